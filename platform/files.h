@@ -41,10 +41,16 @@ bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
 // was written to, the data may then not have reached the disk).
 bool close_file(FileHandle file);
 
-// Test hook. When set, it is asked before each open, write and close, and a
-// false answer makes that operation fail as if the system had refused it.
-// `name` is empty for writes and closes.
-enum class FileOp { OpenRead, OpenUpdate, Write, Close };
+// Test hook. When set, it is asked before each open, read, write and close,
+// and a false answer makes that operation fail as if the system had refused
+// it. `name` is empty for reads, writes and closes.
+enum class FileOp { OpenRead, OpenUpdate, Read, Write, Close };
 using FileFaultHook = bool (*)(FileOp op, const std::wstring& name);
 void set_file_fault_hook(FileFaultHook hook);
 bool file_op_allowed(FileOp op, const std::wstring& name);
+
+// Every handle the file layer hands out and takes back is counted, so that
+// tests can see one left open: the number of handles open now.
+int files_left_open();
+void count_file_opened(FileHandle file);
+void count_file_closed();

@@ -12,12 +12,12 @@ void repair_folder() {
   std::wstring error;
   bool listed = list_recordings(&names, &error);
   for (const std::wstring& name : names) {
-    print_out(L"%ls => ", name.c_str());
+    print_out(L"%ls => ", printable(name).c_str());
     repair_file(name);
     ++repair_tally.files_scanned;
   }
   if (!listed) {
     std::wstring folder = current_folder();
-    console_write_error(L"mg1repair: cannot read folder \"" + folder + L"\": " + error + L"\n");
+    console_write_error(L"mg1repair: cannot read folder \"" + printable(folder) + L"\": " + error + L"\n");
   }
 }

@@ -33,11 +33,13 @@ std::uint32_t read_le32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-bool marker_at(FileHandle file, std::int64_t offset) {
+// Whether the marker is at `offset`: 1 if it is, 0 if not (or the file
+// ends first), -1 if the file cannot be read there.
+int marker_at(FileHandle file, std::int64_t offset) {
   unsigned char words[kMarkerSize];
-  return read_file_at(file, offset, words, sizeof words) ==
-             static_cast<std::int64_t>(sizeof words) &&
-         is_body_marker(words);
+  std::int64_t got = read_file_at(file, offset, words, sizeof words);
+  if (got < 0) return -1;
+  return got == static_cast<std::int64_t>(sizeof words) && is_body_marker(words) ? 1 : 0;
 }
 
 // Offsets returned by the scan: where the first usable marker is, or why
@@ -89,19 +91,45 @@ std::int64_t scan_for_marker(FileHandle file) {
 
 // Writes `offset` into the field, after making sure the marker is still
 // where the scan found it: the file may have changed since it was read.
-bool write_body_offset(const std::wstring& name, std::int64_t offset) {
+RepairOutcome write_body_offset(const std::wstring& name, std::int64_t offset) {
   FileHandle file = open_file_for_update(name);
-  if (file == kNoFile) return false;
+  if (file == kNoFile) return RepairOutcome::CannotWrite;
   std::uint32_t value = static_cast<std::uint32_t>(offset);
   unsigned char field[4] = {
       static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-  bool written = marker_at(file, offset) && write_file_at(file, 0, field, sizeof field);
+  int still_there = marker_at(file, offset);
+  bool written = still_there == 1 && write_file_at(file, 0, field, sizeof field);
   bool closed = close_file(file);
-  return written && closed;
+  if (still_there < 0) return RepairOutcome::CannotOpen;
+  return written && closed ? RepairOutcome::Repaired : RepairOutcome::CannotWrite;
+}
+
+// The check of a file open for reading: Ok; NeedsRepair with the marker's
+// offset in offsets->after; or why there is none. The caller closes the
+// file, on its one way out.
+RepairOutcome check_recording(FileHandle file, RepairOffsets* offsets) {
+  unsigned char field[4];
+  std::int64_t got = read_file_at(file, 0, field, sizeof field);
+  if (got < 0) return RepairOutcome::CannotOpen;
+  offsets->before = got == 4 ? read_le32(field) : 0;
+  if (offsets->before != 0) {
+    int sound = marker_at(file, offsets->before);
+    if (sound < 0) return RepairOutcome::CannotOpen;
+    if (sound == 1) return RepairOutcome::Ok;
+  }
+  // Only now, before reading it all, make sure this is a file with an end.
+  if (!is_regular_file(file)) return RepairOutcome::CannotOpen;
+  std::int64_t found = scan_for_marker(file);
+  if (found == kScanReadError) return RepairOutcome::CannotOpen;
+  if (found == kScanNoMarker) return RepairOutcome::ScanError;
+  offsets->after = static_cast<std::uint32_t>(found);
+  return RepairOutcome::NeedsRepair;
 }
 
 }  // namespace
+
+RepairSettings repair_settings = {false, false};
 
 const wchar_t* outcome_message(RepairOutcome outcome) {
   switch (outcome) {
@@ -110,41 +138,39 @@ const wchar_t* outcome_message(RepairOutcome outcome) {
     case RepairOutcome::ScanError: return L" scan error\n";
     case RepairOutcome::Repaired: return L" repaired\n";
     case RepairOutcome::CannotWrite: return L" cannot write file\n";
+    case RepairOutcome::NeedsRepair: return L" needs repair\n";
   }
   return L" cannot open file\n";
 }
 
-RepairOutcome repair_recording(const std::wstring& name) {
+RepairOutcome repair_recording(const std::wstring& name, RepairMode mode,
+                               RepairOffsets* offsets) {
+  RepairOffsets unused{0, 0};
+  if (offsets == nullptr) offsets = &unused;
   FileHandle file = open_file_for_reading(name);
   if (file == kNoFile) return RepairOutcome::CannotOpen;
-
-  unsigned char field[4];
-  std::int64_t got = read_file_at(file, 0, field, sizeof field);
-  if (got < 0) {
-    close_file(file);
-    return RepairOutcome::CannotOpen;
-  }
-  std::uint32_t current = got == 4 ? read_le32(field) : 0;
-  if (current != 0 && marker_at(file, current)) {
-    close_file(file);
-    return RepairOutcome::Ok;
-  }
-
-  // Only now, before reading it all, make sure this is a file with an end.
-  std::int64_t found = is_regular_file(file) ? scan_for_marker(file) : kScanReadError;
+  RepairOutcome outcome = check_recording(file, offsets);
   close_file(file);
-  if (found == kScanReadError) return RepairOutcome::CannotOpen;
-  if (found == kScanNoMarker) return RepairOutcome::ScanError;
-  if (!write_body_offset(name, found)) return RepairOutcome::CannotWrite;
-  return RepairOutcome::Repaired;
+  if (outcome != RepairOutcome::NeedsRepair || mode == RepairMode::CheckOnly) return outcome;
+  return write_body_offset(name, offsets->after);
 }
 
 void repair_file(const std::wstring& name) {
-  RepairOutcome outcome = repair_recording(name);
-  print_out(L"%ls", outcome_message(outcome));
-  switch (outcome) {
-    case RepairOutcome::Repaired: ++repair_tally.recordings_repaired; break;
-    case RepairOutcome::Ok: break;
-    default: ++repair_tally.invalid_files; break;
+  RepairOffsets offsets{0, 0};
+  RepairOutcome outcome = repair_recording(
+      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
+  bool changes = outcome == RepairOutcome::Repaired || outcome == RepairOutcome::NeedsRepair;
+  if (changes && repair_settings.verbose) {
+    std::wstring message = outcome_message(outcome);
+    message.pop_back();  // the line end comes after the offsets
+    print_out(L"%ls (body offset %ls -> %ls)\n", message.c_str(),
+              std::to_wstring(offsets.before).c_str(), std::to_wstring(offsets.after).c_str());
+  } else {
+    print_out(L"%ls", outcome_message(outcome));
+  }
+  if (changes) {
+    ++repair_tally.recordings_repaired;
+  } else if (outcome != RepairOutcome::Ok) {
+    ++repair_tally.invalid_files;
   }
 }

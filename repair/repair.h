@@ -7,6 +7,7 @@
 // bytes. Nothing else in a file is ever changed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class RepairOutcome {
@@ -15,17 +16,38 @@ enum class RepairOutcome {
   ScanError,    // no marker that the body offset could point at
   Repaired,     // the body offset was rewritten, and the write succeeded
   CannotWrite,  // needed a repair, but the file could not be updated
+  NeedsRepair,  // would be repaired; a check writes nothing
 };
+
+// The body offset as it was, and where the marker is (for a repair).
+struct RepairOffsets {
+  std::uint32_t before;
+  std::uint32_t after;
+};
+
+enum class RepairMode { Write, CheckOnly };
+
+// Set once from the command line: check without writing, and show the
+// offsets of each repair.
+struct RepairSettings {
+  bool check_only;
+  bool verbose;
+};
+extern RepairSettings repair_settings;
 
 // The text printed after "name => " for each outcome.
 const wchar_t* outcome_message(RepairOutcome outcome);
 
 // Checks one file, named relative to the current folder, and repairs it if
-// needed. Prints nothing and counts nothing.
-RepairOutcome repair_recording(const std::wstring& name);
+// needed (with CheckOnly, NeedsRepair instead, and nothing is opened for
+// writing). Fills `offsets` when given. Prints nothing and counts nothing.
+RepairOutcome repair_recording(const std::wstring& name, RepairMode mode = RepairMode::Write,
+                               RepairOffsets* offsets = nullptr);
 
-// repair_recording, then the outcome's message on standard output and its
-// count in repair_tally.
+// repair_recording as repair_settings say, then the outcome's message on
+// standard output (with the offsets when verbose) and its count in
+// repair_tally: a repair, or one a check found needed, in
+// recordings_repaired.
 void repair_file(const std::wstring& name);
 
 // Runs repair_file over every "*.mg1" entry of the current folder, each on a

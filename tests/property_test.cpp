@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "repair/tally.h"
 #include "tests/recording_model.h"
 #include "tests/test_support.h"
@@ -121,6 +122,7 @@ TEST_F(PropertyTest, RepairsMatchTheModel) {
     std::string context = "seed " + std::to_string(seed) + ", case " + std::to_string(n) + ": " +
                           g.description;
     ASSERT_EQ(output, outcome_message(model.outcome)) << context;
+    ASSERT_EQ(files_left_open(), 0) << context;
     ASSERT_EQ(read_bytes("rec.mg1"), model.after) << context;
     ASSERT_EQ(repair_tally.recordings_repaired, expected.recordings_repaired) << context;
     ASSERT_EQ(repair_tally.invalid_files, expected.invalid_files) << context;

@@ -80,6 +80,7 @@ TEST_P(RepairCaseTest, OutcomeAndBytes) {
   const RepairCase& c = GetParam();
   write_bytes("rec.mg1", c.before);
   EXPECT_EQ(repair_recording(L"rec.mg1"), c.outcome);
+  EXPECT_EQ(files_left_open(), 0);
   Bytes after = read_bytes("rec.mg1");
   Bytes expected = c.field_after == kUnchanged ? c.before : with_field(c.before, c.field_after);
   EXPECT_EQ(after, expected);
@@ -117,6 +118,9 @@ class RepairFileTest : public ScratchFolder {
   void TearDown() override {
     console_capture(nullptr);
     set_file_fault_hook(nullptr);
+    repair_settings = RepairSettings{false, false};
+    // Whatever happened to the file, no handle may stay open.
+    EXPECT_EQ(files_left_open(), 0);
     ScratchFolder::TearDown();
   }
   std::wstring output_;
@@ -178,6 +182,74 @@ INSTANTIATE_TEST_SUITE_P(
                       // report is certain.
                       WriteFault{"close", FileOp::Close, false}),
     CaseName());
+
+// A read that fails at any point, in the header check, the scan or the
+// re-read before the write: " cannot open file", and nothing written.
+class ReadFaultTest : public RepairFileTest, public ::testing::WithParamInterface<int> {};
+
+int reads_left;
+
+// The field points at no marker and the body lies 500,000 bytes in: the
+// field, the header check, four pieces of the scan and the re-read under
+// the update handle make seven reads.
+const Bytes kFarBody = make_recording(600000, 100, {500000});
+
+TEST_F(RepairFileTest, FarBodyTakesSevenReads) {
+  write_bytes("rec.mg1", kFarBody);
+  reads_left = 0;
+  set_file_fault_hook([](FileOp op, const std::wstring&) {
+    if (op == FileOp::Read) ++reads_left;
+    return true;
+  });
+  repair_file(L"rec.mg1");
+  EXPECT_EQ(output_, L" repaired\n");
+  EXPECT_EQ(reads_left, 7);
+}
+
+TEST_P(ReadFaultTest, CannotOpenAndNothingWritten) {
+  write_bytes("rec.mg1", kFarBody);
+  reads_left = GetParam();
+  set_file_fault_hook([](FileOp op, const std::wstring&) {
+    return op != FileOp::Read || --reads_left != 0;
+  });
+  repair_file(L"rec.mg1");
+  EXPECT_EQ(output_, L" cannot open file\n");
+  EXPECT_EQ(repair_tally.invalid_files, 1);
+  EXPECT_EQ(repair_tally.recordings_repaired, 0);
+  EXPECT_EQ(read_bytes("rec.mg1"), kFarBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRead, ReadFaultTest, ::testing::Range(1, 8));
+
+TEST_F(RepairFileTest, CheckOnlyNeverOpensForWriting) {
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes("rec.mg1", broken);
+  write_bytes("ok.mg1", make_recording(1000, 300, {300}));
+  set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenUpdate; });
+  repair_settings = RepairSettings{true, false};
+  repair_file(L"rec.mg1");
+  repair_file(L"ok.mg1");
+  EXPECT_EQ(output_, L" needs repair\n OK\n");
+  EXPECT_EQ(repair_tally.recordings_repaired, 1);
+  EXPECT_EQ(repair_tally.invalid_files, 0);
+  EXPECT_EQ(read_bytes("rec.mg1"), broken);
+}
+
+TEST_F(RepairFileTest, VerboseShowsTheOffsetsOfRepairsOnly) {
+  write_bytes("wrong.mg1", make_recording(5000, 4000000000u, {300}));
+  write_bytes("ok.mg1", make_recording(1000, 300, {300}));
+  write_bytes("none.mg1", make_recording(1000, 0, {}));
+  repair_settings = RepairSettings{false, true};
+  repair_file(L"wrong.mg1");
+  repair_file(L"ok.mg1");
+  repair_file(L"none.mg1");
+  EXPECT_EQ(output_, L" repaired (body offset 4000000000 -> 300)\n OK\n scan error\n");
+  output_.clear();
+  write_bytes("wrong.mg1", make_recording(5000, 0, {4096}));
+  repair_settings = RepairSettings{true, true};
+  repair_file(L"wrong.mg1");
+  EXPECT_EQ(output_, L" needs repair (body offset 0 -> 4096)\n");
+}
 
 TEST_F(RepairFileTest, UnreadableFileCannotOpen) {
   write_bytes("rec.mg1", make_recording(100, 0, {40}));

@@ -1,5 +1,7 @@
-// POSIX build: files.h over open(2), pread(2) and pwrite(2).
-#include <fcntl.h>     // open, O_* flags
+// POSIX build: files.h over open(2), pread(2) and pwrite(2), with a write
+// lease on the update handle.
+#include <fcntl.h>     // open, fcntl, O_* flags
+#include <signal.h>    // sigaction
 #include <sys/stat.h>  // fstat, S_ISREG
 #include <unistd.h>    // pread, pwrite, close
 
@@ -17,12 +19,34 @@ int open_nonblocking(const std::wstring& name, int access) {
   return ::open(to_native(name).c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// The game runs under Wine and may still be writing this recording. The
+// kernel grants a write lease only while no other open file description of
+// the file exists, so taking one tells without looking at every process.
+// The lease lasts until the handle is closed, right after the 4-byte write;
+// a process that opens the file meanwhile waits that long, and the SIGIO
+// that asks us to let go is ignored rather than fatal. Where the file
+// system has no leases, or the file is not ours to lease, this cannot tell,
+// and the write goes ahead.
+bool held_by_another_process(int fd) {
+  static const bool sigio_ignored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGIO, &ignore, nullptr) == 0;
+  }();
+  (void)sigio_ignored;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return false;
+  return errno == EAGAIN || errno == EBUSY;
+}
+
 }  // namespace
 
 FileHandle open_file_for_reading(const std::wstring& name) {
   if (!file_op_allowed(FileOp::OpenRead, name)) return kNoFile;
   int fd = open_nonblocking(name, O_RDONLY);
-  return fd < 0 ? kNoFile : fd;
+  FileHandle file = fd < 0 ? kNoFile : fd;
+  count_file_opened(file);
+  return file;
 }
 
 bool is_regular_file(FileHandle file) {
@@ -33,11 +57,18 @@ bool is_regular_file(FileHandle file) {
 FileHandle open_file_for_update(const std::wstring& name) {
   if (!file_op_allowed(FileOp::OpenUpdate, name)) return kNoFile;
   int fd = open_nonblocking(name, O_RDWR);
-  return fd < 0 ? kNoFile : fd;
+  if (fd < 0) return kNoFile;
+  if (held_by_another_process(fd)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  count_file_opened(fd);
+  return fd;
 }
 
 std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
                           std::size_t size) {
+  if (!file_op_allowed(FileOp::Read, std::wstring())) return -1;
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -73,5 +104,6 @@ bool close_file(FileHandle file) {
   // The handle is released even when a fault is injected, as after a real
   // failed close(2).
   bool closed = ::close(static_cast<int>(file)) == 0;
+  count_file_closed();
   return allowed && closed;
 }

@@ -25,7 +25,9 @@ FileHandle open_regular(const std::wstring& name, DWORD access, DWORD share) {
     CloseHandle(h);
     return kNoFile;
   }
-  return reinterpret_cast<FileHandle>(h);
+  FileHandle file = reinterpret_cast<FileHandle>(h);
+  count_file_opened(file);
+  return file;
 }
 
 }  // namespace
@@ -46,6 +48,7 @@ FileHandle open_file_for_update(const std::wstring& name) {
 
 std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
                           std::size_t size) {
+  if (!file_op_allowed(FileOp::Read, std::wstring())) return -1;
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -77,5 +80,6 @@ bool is_regular_file(FileHandle) { return true; }
 bool close_file(FileHandle file) {
   bool allowed = file_op_allowed(FileOp::Close, std::wstring());
   bool closed = CloseHandle(to_handle(file)) != 0;
+  count_file_closed();
   return allowed && closed;
 }
