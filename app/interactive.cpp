@@ -13,7 +13,7 @@ constexpr int kKeyExit = '3';
 
 void print_status_line(const std::wstring& save_path, bool save_path_known) {
   if (save_path_known)
-    print_out(L"\nSaveGame path: %ls\n", save_path.c_str());
+    print_out(L"\nSaveGame path: %ls\n", printable(save_path).c_str());
   else
     print_out(L"\nSaveGame path: NOT FOUND. You must specify it manually");
 }

@@ -1,8 +1,9 @@
-// Program entry after the platform's own main: one argument is batch mode,
-// anything else the interactive menu.
+// Program entry after the platform's own main: the command line's options
+// and targets, then batch mode, or the interactive menu when there are none.
 #include "app/program.h"
 
 #include "platform/console.h"
+#include "repair/repair.h"
 
 #ifndef MG1REPAIR_VERSION
 #define MG1REPAIR_VERSION "0.0.0"
@@ -14,7 +15,8 @@ namespace {
 #define WIDEN(x) WIDEN2(x)
 
 const wchar_t kUsage[] =
-    L"Usage: mg1repair [FOLDER | FILE]\n"
+    L"Usage: mg1repair [OPTION]... FOLDER|FILE...\n"
+    L"       mg1repair\n"
     L"\n"
     L"Repairs Drakmoor: Ironvale recorded games (*.mg1) that cannot be replayed\n"
     L"because their body offset (the first 4 bytes) is 0 or points at the wrong\n"
@@ -23,41 +25,112 @@ const wchar_t kUsage[] =
     L"alone.\n"
     L"\n"
     L"  mg1repair FOLDER   repair every *.mg1 file in FOLDER, one line each\n"
-    L"  mg1repair FILE     repair that one file\n"
+    L"  mg1repair FILE     repair that one *.mg1 file\n"
+    L"  mg1repair A B ...  each in turn; a folder's lines follow a line \"A:\"\n"
     L"  mg1repair          menu: find the game's save folder, repair, choose\n"
     L"                     another folder, exit\n"
     L"\n"
-    L"Each file gets a line: its name, \" => \" and OK, repaired, scan error\n"
-    L"(no body marker: not a valid recording), cannot open file or cannot\n"
-    L"write file. Exit status: 0, or 2 when the argument is neither a folder\n"
-    L"nor a file; nothing is changed then.\n";
+    L"Options:\n"
+    L"  -n, --check    read only: write nothing, and say \"needs repair\" where\n"
+    L"                 a file would be repaired\n"
+    L"  -v, --verbose  end each repaired line with the offsets, as in\n"
+    L"                 \"b.mg1 =>  repaired (body offset 0 -> 300)\"\n"
+    L"  -h, --help     this text\n"
+    L"      --version  the version\n"
+    L"  --             what follows is a folder or file, even if it starts with -\n"
+    L"\n"
+    L"Each file gets a line: its name, \" => \" and OK, repaired, needs repair,\n"
+    L"scan error (no body marker: not a valid recording), cannot open file or\n"
+    L"cannot write file.\n"
+    L"\n"
+    L"Exit status: 0; 1 when --check found files that need a repair; 2 when an\n"
+    L"option is unknown or a target is neither a folder nor a *.mg1 file (the\n"
+    L"other targets are still done).\n";
 
 bool is_help_request(const std::wstring& arg) {
   return arg == L"--help" || arg == L"-h" || arg == L"/?";
 }
 
+// One option word: a long option, or a cluster of short ones ("-nv").
+bool read_option(const std::wstring& arg, CommandLine* line, std::wstring* error) {
+  if (is_help_request(arg)) {
+    line->help = true;
+  } else if (arg == L"--version") {
+    line->version = true;
+  } else if (arg == L"--check") {
+    line->check = true;
+  } else if (arg == L"--verbose") {
+    line->verbose = true;
+  } else if (arg.compare(0, 2, L"--") == 0) {
+    *error = L"unknown option \"" + printable(arg) + L"\"";
+    return false;
+  } else {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      switch (arg[i]) {
+        case L'n': line->check = true; break;
+        case L'v': line->verbose = true; break;
+        case L'h': line->help = true; break;
+        default:
+          *error = L"unknown option \"-" + printable(std::wstring(1, arg[i])) + L"\"";
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool wants_pause_before_exit(int console_processes) { return console_processes == 1; }
+bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line,
+                        std::wstring* error) {
+  *line = CommandLine{false, false, false, false, {}};
+  bool options_ended = false;
+  for (const std::wstring& arg : args) {
+    if (options_ended || arg.size() < 2 || (arg[0] != L'-' && arg != L"/?")) {
+      line->targets.push_back(arg);
+    } else if (arg == L"--") {
+      options_ended = true;
+    } else if (!read_option(arg, line, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool wants_pause_before_exit(const ConsoleSituation& situation) {
+  return situation.alone_in_console && situation.input_is_console &&
+         situation.output_is_console && !situation.under_wine;
+}
 
 int run_program(const std::vector<std::wstring>& args) {
-  if (args.size() != 1) {
+  if (args.empty()) {
     run_interactive();
     return 0;
   }
-  if (is_help_request(args[0])) {
+  CommandLine line;
+  std::wstring error;
+  if (parse_command_line(args, &line, &error) && !line.help && !line.version &&
+      line.targets.empty())
+    error = L"no folder or file named";
+  if (!error.empty()) {
+    console_write_error(L"mg1repair: " + error + L"\nTry \"mg1repair --help\".\n");
+    return 2;
+  }
+  if (line.help) {
     print_out(L"%ls", kUsage);
     return 0;
   }
-  if (args[0] == L"--version") {
+  if (line.version) {
     print_out(L"mg1repair %ls\n", WIDEN(MG1REPAIR_VERSION));
     return 0;
   }
-  int status = run_batch(args[0]);
-  // A player who drops a folder on the program gets a console window that
+  repair_settings.check_only = line.check;
+  repair_settings.verbose = line.verbose;
+  int status = run_batch(line.targets);
+  // A player who drops folders on the program gets a console window that
   // closes as soon as it ends; keep it open until they have read the lines.
   // A failed key read (no console input) ends the wait at once.
-  if (wants_pause_before_exit(console_process_count())) {
+  if (wants_pause_before_exit(console_situation())) {
     print_out(L"Press any key to close...\n");
     console_read_key();
   }

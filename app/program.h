@@ -4,20 +4,39 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+
 // Runs the program with its command-line arguments (without the program's
-// own name) and returns the exit status: 2 when batch mode was given a
-// folder that cannot be entered, 0 otherwise.
+// own name) and returns the exit status: 2 after a usage error or a target
+// that is neither a folder nor a recording, else 1 when a check found files
+// that need a repair, else 0.
 int run_program(const std::vector<std::wstring>& args);
 
-// Batch mode: repairs the recordings of the folder `target`, or the file
-// `target` itself. Returns the exit status.
-int run_batch(const std::wstring& target);
+// What the command line asks for.
+struct CommandLine {
+  bool help;
+  bool version;
+  bool check;    // -n, --check: read only
+  bool verbose;  // -v, --verbose: the offsets of each repair
+  std::vector<std::wstring> targets;
+};
 
-// True when batch mode should wait for a key before ending: only when the
-// program has a console window to itself, which closes as soon as it ends
-// (a folder dropped on the program in Explorer). Not in a console shared
-// with a shell or script, nor without one.
-bool wants_pause_before_exit(int console_processes);
+// Reads options and targets; options may stand before or among the targets,
+// and "--" ends them. False, with the reason in `error`, for an unknown
+// option.
+bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line,
+                        std::wstring* error);
+
+// Batch mode: repairs each target in turn, a folder's recordings or one
+// recording, as repair_settings say. Returns the exit status.
+int run_batch(const std::vector<std::wstring>& targets);
+
+// True when batch mode should wait for a key before ending: only when
+// Windows opened a console window for this program alone, which closes as
+// soon as it ends (a folder dropped on the program in Explorer), and the
+// program reads and writes that window. Not in a console shared with a shell
+// or script, not with redirected input or output, and never under Wine.
+bool wants_pause_before_exit(const ConsoleSituation& situation);
 
 // Interactive mode: the menu over the game's save folder.
 void run_interactive();

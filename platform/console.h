@@ -24,10 +24,22 @@ void console_use_utf16();
 // when no key can be read at all (end of input, no console).
 int console_read_key();
 
-// How many processes share this process's console window, itself included:
-// 1 when Windows opened the window for this program alone (as for a program
-// started from Explorer), 0 without a console window. Always 0 on POSIX.
-int console_process_count();
+// `text` (a file name or path) with every control character, C0, DEL and
+// C1, as "?": a name cannot move the cursor, clear the screen or split its
+// line, on a terminal or in a script reading the output.
+std::wstring printable(std::wstring text);
+
+// What decides whether the program waits for a key before it ends.
+struct ConsoleSituation {
+  bool alone_in_console;   // Windows opened the console window for this
+                           // program alone, as for a folder dropped on it
+  bool input_is_console;   // standard input is that console
+  bool output_is_console;  // standard output is that console
+  bool under_wine;         // Wine, where no such window closes under the user
+};
+
+// This process's situation. All false on POSIX.
+ConsoleSituation console_situation();
 
 // Test hook: while `sink` is set, standard output text is appended to it
 // instead of being written.

@@ -18,6 +18,13 @@ void console_write(const std::wstring& text) {
   write_standard_output(text);
 }
 
+std::wstring printable(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) c = L'?';
+  }
+  return text;
+}
+
 void print_out(const wchar_t* format, ...) {
   std::wstring text;
   va_list args;

@@ -11,12 +11,18 @@ bool enter_folder(const std::wstring& path, std::wstring* error);
 // The process's current folder as a full path; empty if it cannot be read.
 std::wstring current_folder();
 
-// True if `path` names an existing regular file (links followed).
-bool is_existing_file(const std::wstring& path);
+// True if `path` names an existing regular file (links followed), with the
+// path to open it by in `openable`: `path` itself, or on POSIX, for a
+// Windows path such as "C:\\Games\\g.mg1", its file in the Wine prefix.
+bool find_file(const std::wstring& path, std::wstring* openable);
 
-// Lists the entries of the current folder whose names match "*.mg1": the
-// platform's wildcard rules, case not significant, every kind of entry
-// (directories included). The Windows build keeps the system's order; the
+// True if `name` ends in ".mg1", ASCII letters in either case: what makes a
+// name a recording's, for the folder pass and for a file named by the user.
+bool is_recording_name(const std::wstring& name);
+
+// Lists the entries of the current folder whose names are recordings'
+// (is_recording_name), every kind of entry (directories included); a name
+// that only a Windows short (8.3) name would match is not one. The Windows build keeps the system's order; the
 // POSIX build sorts the names byte by byte. A folder without recordings is
 // an empty list, not an error. Returns false, with the reason in `error`,
 // only when the folder cannot be read; the names listed before the failure

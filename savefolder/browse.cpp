@@ -6,7 +6,7 @@
 int browse_callback(void* window, unsigned message, std::intptr_t, std::intptr_t data) {
   if (message == kDialogInitialized) {
     const wchar_t* start = reinterpret_cast<const wchar_t*>(data);
-    console_write(std::wstring(L"path: ") + start + L"\n");
+    console_write(L"path: " + printable(start) + L"\n");
     console_flush();
     select_dialog_folder(window, start);
   }

@@ -97,7 +97,7 @@ TEST_F(ProgramTest, HelpAndVersion) {
   for (const char* arg : {"--help", "-h", "/?"}) {
     ProgramRun run = run_program({arg}, root_.string());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(lines("Usage: mg1repair [FOLDER | FILE]\n"), 0), 0u) << arg;
+    EXPECT_EQ(run.out.rfind(lines("Usage: mg1repair [OPTION]... FOLDER|FILE...\n"), 0), 0u) << arg;
   }
   ProgramRun version = run_program({"--version"}, root_.string());
   EXPECT_EQ(version.out, lines("mg1repair 2.0.0\n"));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,12 @@ TEST_F(FaultTest, AwkwardNames) {
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   std::string expected;
-  for (const std::string& name : sorted) expected += name + " =>  repaired\n";
+  // Control characters print as "?", so each file keeps its one line.
+  for (std::string name : sorted) {
+    std::replace(name.begin(), name.end(), '\n', '?');
+    std::replace(name.begin(), name.end(), '\t', '?');
+    expected += name + " =>  repaired\n";
+  }
   EXPECT_EQ(run.out, expected);
   for (const std::string& name : names) EXPECT_EQ(read_bytes(root_ / name), with_field(broken, 20)) << name;
 }

@@ -82,9 +82,7 @@ TEST_F(InteractiveTest, InvalidKeyShowsTheMenuAgain) {
 
 TEST_F(InteractiveTest, RepairTwiceCountsEachPassAlone) {
   Bytes broken = write_broken(root_ / "b.mg1");
-  // Two arguments are not batch mode: the menu, over the current folder.
-  ProgramRun run = run_program({"a", "b"}, root_.string(), "113",
-                               {"WINEPREFIX=" + (root_ / "no-prefix").string()});
+  ProgramRun run = run_menu("113", root_);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             session(kBanner + kNotFound + kMenu + "\n" + repair_of_b("repaired", 1) + kNotFound +

@@ -1,14 +1,72 @@
-// The program's choices that do not need a real console or folder.
+// The program's choices that do not need a real console or folder: the
+// command line, and when to wait for a key before ending.
 #include "app/program.h"
 #include "tests/test_support.h"
 
 namespace {
 
-TEST(PauseBeforeExitTest, OnlyInAConsoleWindowOfItsOwn) {
-  EXPECT_TRUE(wants_pause_before_exit(1));   // dropped on from Explorer
-  EXPECT_FALSE(wants_pause_before_exit(2));  // started from a shell's console
-  EXPECT_FALSE(wants_pause_before_exit(5));
-  EXPECT_FALSE(wants_pause_before_exit(0));  // no console at all
+struct PauseCase {
+  const char* name;
+  ConsoleSituation situation;
+  bool pauses;
+};
+
+class PauseBeforeExitTest : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseBeforeExitTest, OnlyWhereAWindowWouldCloseUnderTheUser) {
+  EXPECT_EQ(wants_pause_before_exit(GetParam().situation), GetParam().pauses);
 }
+
+// Fields: alone in the console, input is the console, output is the
+// console, under Wine.
+INSTANTIATE_TEST_SUITE_P(
+    Situations, PauseBeforeExitTest,
+    ::testing::Values(
+        PauseCase{"dropped_on_in_explorer", {true, true, true, false}, true},
+        PauseCase{"started_from_a_shell", {false, true, true, false}, false},
+        PauseCase{"output_redirected", {true, true, false, false}, false},
+        PauseCase{"input_redirected", {true, false, true, false}, false},
+        PauseCase{"under_wine_in_a_terminal", {true, true, true, true}, false},
+        PauseCase{"no_console", {false, false, false, false}, false}),
+    CaseName());
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::wstring> args;
+  bool ok;
+  bool check, verbose, help;
+  std::vector<std::wstring> targets;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLineTest, OptionsAndTargets) {
+  const ParseCase& c = GetParam();
+  CommandLine line;
+  std::wstring error;
+  ASSERT_EQ(parse_command_line(c.args, &line, &error), c.ok) << std::string(error.begin(), error.end());
+  if (!c.ok) {
+    EXPECT_NE(error.find(L"unknown option"), std::wstring::npos);
+    return;
+  }
+  EXPECT_EQ(line.check, c.check);
+  EXPECT_EQ(line.verbose, c.verbose);
+  EXPECT_EQ(line.help, c.help);
+  EXPECT_EQ(line.targets, c.targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineTest,
+    ::testing::Values(
+        ParseCase{"one_folder", {L"saves"}, true, false, false, false, {L"saves"}},
+        ParseCase{"options_among_targets", {L"a", L"-n", L"b", L"--verbose"}, true, true, true, false, {L"a", L"b"}},
+        ParseCase{"short_cluster", {L"-nv", L"a"}, true, true, true, false, {L"a"}},
+        ParseCase{"long_check", {L"--check", L"a"}, true, true, false, false, {L"a"}},
+        ParseCase{"double_dash_ends_options", {L"--", L"-v", L"--check"}, true, false, false, false, {L"-v", L"--check"}},
+        ParseCase{"lone_dash_is_a_target", {L"-"}, true, false, false, false, {L"-"}},
+        ParseCase{"windows_help", {L"/?"}, true, false, false, true, {}},
+        ParseCase{"unknown_long", {L"--frobnicate", L"a"}, false, false, false, false, {}},
+        ParseCase{"unknown_short", {L"-nx", L"a"}, false, false, false, false, {}}),
+    CaseName());
 
 }  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 termios saved_terminal;
+termios raw_terminal;
 volatile sig_atomic_t terminal_changed = 0;
 
 void restore_terminal() {
@@ -24,22 +25,61 @@ void restore_terminal() {
   }
 }
 
-// Ctrl-C, a hang-up or a kill while waiting for a key must not leave the
-// user's terminal without echo: put it back, then die of the same signal.
+// While a key is awaited the terminal is raw, and these signals must not
+// leave it so. Signals the user had set to be ignored (nohup, a parent that
+// ignores Ctrl-C) stay ignored.
+const int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+struct sigaction previous_actions[kGuardedCount];
+bool guarded[kGuardedCount];
+
+// Ctrl-C, a hang-up or a kill: put the terminal back, then die of the same
+// signal.
 void restore_and_reraise(int signal_number) {
   restore_terminal();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
-void install_terminal_guard() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = restore_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
+// Ctrl-Z: the shell gets its terminal back as it was while the program is
+// stopped; on `fg` the key is awaited raw again.
+void suspend(int) {
+  int saved_errno = errno;
+  bool was_raw = terminal_changed != 0;
+  restore_terminal();
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, nullptr, &ours);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (was_raw) {
+    terminal_changed = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  }
+  errno = saved_errno;
+}
+
+void take_signals() {
+  for (int i = 0; i < kGuardedCount; ++i) {
+    guarded[i] = false;
+    if (::sigaction(kGuardedSignals[i], nullptr, &previous_actions[i]) != 0 ||
+        previous_actions[i].sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = kGuardedSignals[i] == SIGTSTP ? suspend : restore_and_reraise;
+    sigemptyset(&action.sa_mask);
+    guarded[i] = ::sigaction(kGuardedSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void give_back_signals() {
+  for (int i = 0; i < kGuardedCount; ++i) {
+    if (guarded[i]) ::sigaction(kGuardedSignals[i], &previous_actions[i], nullptr);
+  }
 }
 
 // One byte from standard input, retried when a signal interrupts the read.
@@ -72,30 +112,60 @@ void console_flush() { std::fflush(stdout); }
 
 void console_use_utf16() {}
 
+namespace {
+
+// The next byte of the key being read, if it comes within a tenth of a
+// second (the terminal is set so); -1 if none does.
+int next_byte_of_key() {
+  unsigned char c = 0;
+  return ::read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+}
+
+// One keypress can send several bytes: an escape sequence (an arrow or
+// function key) or one UTF-8 character. Takes the rest of the key whose
+// first byte was `first`, and nothing of the next key typed.
+void take_rest_of_key(int first) {
+  termios waiting = raw_terminal;
+  waiting.c_cc[VMIN] = 0;
+  waiting.c_cc[VTIME] = 1;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &waiting);
+  if (first == 0x1B) {
+    int c = next_byte_of_key();
+    if (c == '[') {  // parameters, then a final byte from '@' to '~'
+      for (int n = 0; n < 32; ++n) {
+        c = next_byte_of_key();
+        if (c < 0 || (c >= 0x40 && c <= 0x7E)) break;
+      }
+    } else if (c == 'O') {
+      next_byte_of_key();
+    }
+  } else if (first >= 0xC0 && first < 0xF8) {
+    int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+    for (int n = 0; n < extra; ++n) next_byte_of_key();
+  }
+}
+
+}  // namespace
+
 int console_read_key() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
     console_flush();
     return read_byte();
   }
-  install_terminal_guard();
-  termios raw = saved_terminal;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw_terminal = saved_terminal;
+  raw_terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw_terminal.c_cc[VMIN] = 1;
+  raw_terminal.c_cc[VTIME] = 0;
+  take_signals();
   terminal_changed = 1;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   // The prompt goes out only once keys are taken raw, so a key pressed the
   // moment the prompt shows is neither echoed nor held back for Enter.
   console_flush();
   int key = read_byte();
-  // One keypress can send several bytes (an arrow key's escape sequence, a
-  // letter outside ASCII): take them all, so that it counts as one key.
-  raw.c_cc[VMIN] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  unsigned char rest[16];
-  while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
-  }
+  take_rest_of_key(key);
   restore_terminal();
+  give_back_signals();
   // Ctrl-D on an empty line has no special meaning here; treat it as the
   // end of input, like a closed pipe.
   return key == 0x04 ? -1 : key;
@@ -115,4 +185,4 @@ bool console_read_line(std::wstring* line) {
   return true;
 }
 
-int console_process_count() { return 0; }
+ConsoleSituation console_situation() { return ConsoleSituation{false, false, false, false}; }

@@ -17,7 +17,8 @@ std::wstring error_text(int error) {
   return from_native(std::strerror(error));
 }
 
-// "*.mg1" with ASCII case folded, as the Windows build matches it.
+// is_recording_name on the bytes themselves: 100,000 names need no
+// conversion to be passed over.
 bool matches_recording(const char* name) {
   std::size_t n = std::strlen(name);
   if (n < 4) return false;
@@ -52,9 +53,16 @@ std::wstring current_folder() {
   return from_native(buf);
 }
 
-bool is_existing_file(const std::wstring& path) {
+bool find_file(const std::wstring& path, std::wstring* openable) {
+  std::string native = to_native(path);
   struct stat st;
-  return ::stat(to_native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(native.c_str(), &st) != 0) {
+    // A Windows path, as the game and its players write them.
+    if (!resolve_wine_path(path, &native) || ::stat(native.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  *openable = from_native(native);
+  return true;
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {

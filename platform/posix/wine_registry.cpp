@@ -113,7 +113,6 @@ bool find_registry_string(const std::string& file, const std::wstring& key,
     if (end == std::string::npos) end = file.size();
     std::string line = file.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (first_line) {
       if (line.compare(0, 23, "WINE REGISTRY Version 2") != 0) return false;
       first_line = false;

@@ -93,7 +93,15 @@ int console_read_key() {
   return _read(0, &c, 1) == 1 ? c : -1;
 }
 
-int console_process_count() {
+ConsoleSituation console_situation() {
   DWORD processes[2];
-  return static_cast<int>(GetConsoleProcessList(processes, 2));
+  ConsoleSituation situation{};
+  situation.alone_in_console = GetConsoleProcessList(processes, 2) == 1;
+  situation.input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE));
+  situation.output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+  // Wine's ntdll exports its version; Windows' does not.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  situation.under_wine =
+      ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return situation;
 }

@@ -26,9 +26,12 @@ std::wstring current_folder() {
   }
 }
 
-bool is_existing_file(const std::wstring& path) {
+bool find_file(const std::wstring& path, std::wstring* openable) {
   DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  *openable = path;
+  return true;
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
@@ -41,8 +44,11 @@ bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
     return false;
   }
   bool ok = true;
+  // The wildcard also matches a name through its short (8.3) form, so
+  // "x.mg1old" comes back as "X~1.MG1" would: keep only long names that are
+  // recordings' themselves.
   do {
-    names->push_back(entry.cFileName);
+    if (is_recording_name(entry.cFileName)) names->push_back(entry.cFileName);
   } while (FindNextFileW(search, &entry));
   DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) {

@@ -2,15 +2,18 @@
 // is writing (write access, no write sharing for others), runs a command
 // while it does, and exits with that command's status.
 //   hold_file FILE PROGRAM [ARGS...]
+//   hold_file FILE -     print "held", then hold until standard input ends
 #include <windows.h>
 
+#include <io.h>       // _read
 #include <process.h>  // _wspawnv
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fputs("usage: hold_file FILE PROGRAM [ARGS...]\n", stderr);
+    std::fputs("usage: hold_file FILE PROGRAM [ARGS...] | hold_file FILE -\n", stderr);
     return 125;
   }
   HANDLE held = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -19,8 +22,17 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("hold_file: cannot open the file to hold\n", stderr);
     return 125;
   }
-  std::fflush(stdout);
-  intptr_t status = _wspawnv(_P_WAIT, argv[2], argv + 2);
+  intptr_t status = 0;
+  if (std::wcscmp(argv[2], L"-") == 0) {
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    char c;
+    while (_read(0, &c, 1) == 1) {
+    }
+  } else {
+    std::fflush(stdout);
+    status = _wspawnv(_P_WAIT, argv[2], argv + 2);
+  }
   CloseHandle(held);
   return static_cast<int>(status);
 }

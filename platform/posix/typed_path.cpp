@@ -1,0 +1,46 @@
+// POSIX build: see typed_path.h.
+#include "platform/posix/typed_path.h"
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%20" and the like; a "%" without two hex digits stands for itself.
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string typed_path(const std::string& typed, const std::string& home) {
+  const char* blanks = " \t\r\n";
+  std::size_t first = typed.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  std::string path = typed.substr(first, typed.find_last_not_of(blanks) - first + 1);
+  if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0])
+    path = path.substr(1, path.size() - 2);
+  // file:///home/me/My%20Saves, or file://localhost/home/...
+  if (path.compare(0, 7, "file://") == 0) {
+    std::size_t slash = path.find('/', 7);
+    std::string host = path.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+    if (slash != std::string::npos && (host.empty() || host == "localhost"))
+      return percent_decoded(path.substr(slash));
+  }
+  if (!home.empty() && (path == "~" || path.compare(0, 2, "~/") == 0))
+    return home + path.substr(1);
+  return path;
+}

@@ -1,0 +1,155 @@
+// Whatever a user hands the built program, nothing but the 4-byte field of
+// a real recording changes: files that are not recordings, recordings
+// another program holds open, names that would take over a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/process_runner.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file named on the command line whose name is not a recording's: refused
+// before anything is opened, whatever it holds.
+TEST_F(ProgramTest, FileThatIsNotARecordingIsNeverChanged) {
+  // An "MZ" header and, further in, the marker bytes: a repair would
+  // overwrite the header.
+  Bytes program = make_recording(4096, 0x00905A4D, {1000});
+  for (const char* name : {"a.dll", "x.mg1old", "z.mg1.bak", "noext", "rec.mg"}) {
+    write_bytes(root_ / name, program);
+    ProgramRun run = run_program({name}, root_.string());
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find("mg1repair: \"" + std::string(name) +
+                           "\" is not a recording: only *.mg1 files are repaired"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_bytes(root_ / name), program) << name;
+  }
+  write_bytes(root_ / "G.MG1", program);
+  ProgramRun upper = run_program({"G.MG1"}, root_.string());
+  EXPECT_EQ(upper.status, 0);
+  EXPECT_EQ(upper.out, lines("G.MG1 =>  repaired\n"));
+}
+
+// C1 controls and DEL, which both systems allow in names, print as "?".
+TEST_F(ProgramTest, ControlCharactersInNamesPrintAsQuestionMarks) {
+  Bytes broken = make_recording(100, 0, {20});
+  write_bytes(root_ / "c\xc2\x9b" "2J.mg1", broken);  // U+009B, the one-byte CSI
+  write_bytes(root_ / "d\x7f.mg1", broken);
+  ProgramRun run = run_program({"."}, root_.string());
+  EXPECT_NE(run.out.find(lines("c?2J.mg1 =>  repaired\n")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(lines("d?.mg1 =>  repaired\n")), std::string::npos) << run.out;
+  EXPECT_EQ(read_bytes(root_ / "c\xc2\x9b" "2J.mg1"), with_field(broken, 20));
+}
+
+// An escape sequence in a Unix name would erase the line above on a
+// terminal; every C0 control prints as "?" and the file is still repaired.
+TEST_F(ProgramTest, EscapeSequencesInNamesCannotReachTheTerminal) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows names cannot hold C0 controls";
+  Bytes broken = make_recording(100, 0, {20});
+  const std::string name = "b\x1b[1A\x1b[2K\rz.mg1";
+  write_bytes(root_ / "a.mg1", broken);
+  write_bytes(root_ / name, broken);
+  ProgramRun run = run_program({"."}, root_.string());
+  EXPECT_EQ(run.out, "a.mg1 =>  repaired\nb?[1A?[2K?z.mg1 =>  repaired\n");
+  EXPECT_EQ(read_bytes(root_ / name), with_field(broken, 20));
+  ProgramRun one = run_program({name}, root_.string());
+  EXPECT_EQ(one.out, "b?[1A?[2K?z.mg1 =>  OK\n");
+}
+
+// Another process has the recording open (the game, under Wine, may still
+// be writing it): the Linux build leaves it alone too.
+TEST_F(ProgramTest, RecordingOpenInAnotherProcessIsNotWritten) {
+  if (testing_windows_build()) GTEST_SKIP() << "see RecordingHeldOpenByTheGameCannotBeWritten";
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(root_ / "held.mg1", broken);
+  write_bytes(root_ / "free.mg1", broken);
+  int held = open((root_ / "held.mg1").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ProgramRun run = run_program({"."}, root_.string());
+  close(held);
+  EXPECT_EQ(run.out, "free.mg1 =>  repaired\nheld.mg1 =>  cannot write file\n");
+  EXPECT_EQ(read_bytes(root_ / "held.mg1"), broken);
+  ProgramRun later = run_program({"held.mg1"}, root_.string());
+  EXPECT_EQ(later.out, "held.mg1 =>  repaired\n");
+}
+
+// The same with a real Wine process holding the recording as the game does.
+TEST_F(ProgramTest, RecordingHeldByAWineProcessIsNotWritten) {
+  if (testing_windows_build()) GTEST_SKIP() << "see RecordingHeldOpenByTheGameCannotBeWritten";
+  fs::path hold_file = fs::path(MG1_WINDOWS_EXE).parent_path() / "tests" / "hold_file.exe";
+  if (!fs::exists(hold_file)) GTEST_SKIP() << "the Windows build's hold_file.exe is not built";
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(root_ / "held.mg1", broken);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    if (chdir(root_.c_str()) != 0) _exit(126);
+    execl(MG1_WINE_RUN, MG1_WINE_RUN, hold_file.c_str(), "held.mg1", "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  std::string said;
+  char buf[64];
+  pollfd p = {from_child[0], POLLIN, 0};
+  while (said.find("held") == std::string::npos && poll(&p, 1, 60000) > 0) {
+    ssize_t n = read(from_child[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  ProgramRun run = run_program({"held.mg1"}, root_.string());
+  close(to_child[1]);
+  waitpid(pid, nullptr, 0);
+  close(from_child[0]);
+  ASSERT_NE(said.find("held"), std::string::npos) << "hold_file did not start";
+  EXPECT_EQ(run.out, "held.mg1 =>  cannot write file\n");
+  EXPECT_EQ(read_bytes(root_ / "held.mg1"), broken);
+}
+
+// A recording named by its Windows path, as the game and its players write
+// it, is found through the Wine prefix's drive letters like a folder is.
+TEST_F(ProgramTest, WindowsPathToARecording) {
+  if (testing_windows_build()) GTEST_SKIP() << "Wine prefixes seen from Linux";
+  fs::path prefix = root_ / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directories(prefix / "drive_c" / "Games" / "Drak" / "SaveGame");
+  fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(prefix / "drive_c" / "Games" / "Drak" / "SaveGame" / "g.mg1", broken);
+  ProgramRun run = run_program({"C:\\Games\\Drak\\SaveGame\\g.mg1"}, root_.string(), "",
+                               {"WINEPREFIX=" + prefix.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "C:\\Games\\Drak\\SaveGame\\g.mg1 =>  repaired\n");
+  EXPECT_EQ(read_bytes(prefix / "drive_c" / "Games" / "Drak" / "SaveGame" / "g.mg1"),
+            with_field(broken, 300));
+}
+
+// Without a UTF-8 locale (LANG unset, or C), names are still UTF-8.
+TEST_F(ProgramTest, NamesUnderTheCLocale) {
+  if (testing_windows_build()) GTEST_SKIP() << "Unix locales";
+  Bytes broken = make_recording(100, 0, {20});
+  write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
+  for (const char* locale : {"", "C", "POSIX"}) {
+    write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
+    ProgramRun run = run_program({"."}, root_.string(), "",
+                                 {"LC_ALL=" + std::string(locale), "LANG=", "LC_CTYPE="});
+    EXPECT_EQ(run.out, "p\xc3\xa4rty.mg1 =>  repaired\n") << "LC_ALL=" << locale;
+  }
+}
+
+}  // namespace
