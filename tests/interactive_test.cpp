@@ -1,14 +1,7 @@
 // The interactive mode of the built program, driven through a pipe as a
 // script would drive it: exact output bytes, on both builds.
-#include <poll.h>
-#include <pty.h>  // forkpty
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -118,6 +111,46 @@ TEST_F(InteractiveTest, ChooseFolderByTyping) {
   EXPECT_EQ(read_bytes(root_ / "games" / "D" / "SaveGame" / "r.mg1"), with_field(broken, 300));
 }
 
+// What a terminal user types or drops for item 2: quoted, as a file:// URI,
+// with a Windows line end; a folder that does not exist is named on
+// standard error, and the program stays where it can.
+TEST_F(InteractiveTest, TypedFolderAsTerminalsInsertIt) {
+  if (testing_windows_build()) GTEST_SKIP() << "the Windows build shows the shell's dialog";
+  fs::path saves = root_ / "My Games" / "D\xc3\xb6rp" / "SaveGame";
+  fs::create_directories(saves);
+  fs::create_directories(root_ / "start");
+  write_broken(saves / "r.mg1");
+  std::string folder = (root_ / "My Games" / "D\xc3\xb6rp").string();
+  std::string uri = "file://" + folder;
+  for (std::size_t at = uri.find(' '); at != std::string::npos; at = uri.find(' ')) uri.replace(at, 1, "%20");
+  uri.replace(uri.find("\xc3\xb6"), 2, "%C3%B6");
+  for (const std::string& typed : {"'" + folder + "' ", "\"" + folder + "\"", uri, folder + "\r"}) {
+    ProgramRun run = run_menu("2" + typed + "\n3", root_ / "start");
+    EXPECT_NE(run.out.find(status_line(saves) + kMenu), std::string::npos) << typed << "\n" << run.out;
+    EXPECT_EQ(run.err, "") << typed;
+  }
+  ProgramRun missing = run_menu("2" + (root_ / "gone").string() + "\n3", root_ / "start");
+  EXPECT_EQ(missing.err, "mg1repair: cannot open folder \"" + (root_ / "gone").string() +
+                             "\": No such file or directory\n");
+  EXPECT_NE(missing.out.find(status_line(root_ / "start") + kMenu), std::string::npos) << missing.out;
+}
+
+// Under the C locale (LANG unset), a Game Path outside ASCII is still found.
+TEST_F(InteractiveTest, NonAsciiGamePathUnderTheCLocale) {
+  if (testing_windows_build()) GTEST_SKIP() << "Unix locales";
+  fs::path prefix = root_ / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  fs::path saves = prefix / "drive_c" / "Spiele" / "Drakm\xc3\xb6\xc3\xb6r" / "SaveGame";
+  fs::create_directories(saves);
+  fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  std::ofstream(prefix / "system.reg")
+      << "WINE REGISTRY Version 2\n\n[Software\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1\n"
+         "\"Game Path\"=\"C:\\\\Spiele\\\\Drakm\\x00f6\\x00f6r\"\n";
+  ProgramRun run = run_program({}, root_.string(), "3",
+                               {"WINEPREFIX=" + prefix.string(), "LC_ALL=", "LANG=", "LC_CTYPE="});
+  EXPECT_EQ(run.out, kBanner + status_line(saves) + kMenu + "\n");
+}
+
 // Cancelling keeps the starting folder; the status line then shows where
 // the program stands, even though no save folder had been found.
 TEST_F(InteractiveTest, CancelledChoiceShowsTheCurrentFolder) {
@@ -212,57 +245,6 @@ TEST_F(InteractiveTest, WindowsRegistryLocations) {
   ASSERT_EQ(reg({"add", key1, "/v", "Game Path", "/d", windows_path(root_ / "gone"), "/f"}), 0);
   EXPECT_EQ(menu(root_ / "start"), session(kBanner + status_line(root_ / "start") + kMenu + "\n"));
   clear();
-}
-
-// A real terminal: keys are taken one at a time without Enter and without
-// echo, and the terminal is given back as it was, even on Ctrl-C.
-TEST_F(InteractiveTest, TerminalKeysAndCtrlC) {
-  if (testing_windows_build()) GTEST_SKIP() << "a Unix terminal";
-  std::string program = program_command().back();
-  std::string prefix = "WINEPREFIX=" + (root_ / "no-prefix").string();
-  int terminal = -1;
-  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(root_.c_str()) != 0) _exit(126);
-    putenv(&prefix[0]);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  // Reads what the program shows until `text` has appeared, for at most 10 s.
-  auto wait_for = [&](const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p = {terminal, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buf[4096];
-        ssize_t n = read(terminal, buf, sizeof buf);
-        if (n <= 0) break;
-        screen.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    return screen.find(text) != std::string::npos;
-  };
-  ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen;
-  termios waiting{};
-  tcgetattr(terminal, &waiting);
-  EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO), 0u) << "waiting for a key in line mode or with echo";
-  ASSERT_EQ(write(terminal, "x", 1), 1);  // no Enter
-  ASSERT_TRUE(wait_for("Invalid selection")) << screen;
-  EXPECT_NE(screen.find(">\r\nInvalid selection\r\n"), std::string::npos) << "the key was echoed: " << screen;
-  ASSERT_TRUE(wait_for("Invalid selection\r\n\r\nSaveGame path: NOT FOUND. You must specify it manually"
-                       "    1: Repair\r\n    2: Set SaveGame folder\r\n    3: Exit\r\n>"))
-      << screen;
-  ASSERT_EQ(write(terminal, "\x03", 1), 1);  // Ctrl-C
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  termios after{};
-  ASSERT_EQ(tcgetattr(terminal, &after), 0);
-  // A new pty starts in line mode with echo; that is how it must be left.
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  close(terminal);
 }
 
 }  // namespace

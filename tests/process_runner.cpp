@@ -44,8 +44,15 @@ ProgramRun run_process(const std::vector<std::string>& command,
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(&s[0]);
   argv.push_back(nullptr);
+  // `env` entries replace inherited ones of the same name.
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : env) replaced = replaced || given.compare(0, name.size(), name) == 0;
+    if (!replaced) env_strings.push_back(entry);
+  }
   env_strings.insert(env_strings.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(&s[0]);

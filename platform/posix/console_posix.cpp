@@ -180,7 +180,6 @@ bool console_read_line(std::wstring* line) {
     bytes += static_cast<char>(c);
     c = read_byte();
   }
-  if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   *line = from_native(bytes);
   return true;
 }
