@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/process_runner.h"
 #include "tests/test_support.h"
@@ -213,15 +214,73 @@ TEST_F(ProgramTest, RecordingHeldOpenByTheGameCannotBeWritten) {
   EXPECT_EQ(read_bytes(root_ / "free.mg1"), with_field(broken, 300));
 }
 
-// Redirected batch output is narrow text: a character the code page cannot
-// show becomes "?", and the rest of the line and the repair are unaffected.
-TEST_F(ProgramTest, NameOutsideTheCodePage) {
+// Redirected batch output is the ANSI code page's bytes, which the
+// program's manifest makes UTF-8: every character arrives.
+TEST_F(ProgramTest, RedirectedOutputIsUtf8) {
   if (!testing_windows_build()) GTEST_SKIP() << "Windows code pages";
   Bytes broken = make_recording(100, 0, {20});
   write_bytes(root_ / "\xe5\xb1\xb1.mg1", broken);  // U+5C71
+  write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
   ProgramRun run = run_program({"."}, root_.string());
-  EXPECT_EQ(run.out, lines("?.mg1 =>  repaired\n"));
+  EXPECT_NE(run.out.find("\xe5\xb1\xb1.mg1 =>  repaired\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("p\xc3\xa4rty.mg1 =>  repaired\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.size(), std::string("\xe5\xb1\xb1.mg1 =>  repaired\r\np\xc3\xa4rty.mg1 =>  repaired\r\n").size());
   EXPECT_EQ(read_bytes(root_ / "\xe5\xb1\xb1.mg1"), with_field(broken, 20));
+}
+
+// Names that only a Windows short (8.3) name would match to "*.mg1", as
+// backups of recordings often are: never listed, never touched.
+TEST_F(ProgramTest, NamesMatchedOnlyByTheirShortFormAreLeftAlone) {
+  Bytes broken = make_recording(100, 0, {12});
+  for (const char* name : {"x.mg1old", "y.mg1bak", "z.mg1.bak", "W.MG1", "v.mg1"})
+    write_bytes(root_ / name, broken);
+  ProgramRun run = run_program({"."}, root_.string());
+  std::string out = run.out;
+  std::sort(out.begin(), out.end());
+  std::string expected = lines("W.MG1 =>  repaired\nv.mg1 =>  repaired\n");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(out, expected) << run.out;
+  for (const char* name : {"x.mg1old", "y.mg1bak", "z.mg1.bak"})
+    EXPECT_EQ(read_bytes(root_ / name), broken) << name;
+  EXPECT_EQ(read_bytes(root_ / "W.MG1"), with_field(broken, 12));
+  EXPECT_EQ(read_bytes(root_ / "v.mg1"), with_field(broken, 12));
+}
+
+// Under Wine in a terminal no window closes under the player: a batch run
+// with its output in a file ends at once, and the file holds only the lines.
+TEST_F(ProgramTest, NoPauseUnderWineInATerminal) {
+  if (!testing_windows_build()) GTEST_SKIP() << "the Windows program's pause";
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  fs::create_directories(root_ / "recs");
+  write_bytes(root_ / "recs" / "b.mg1", make_recording(1000, 0, {300}));
+  // The prefix and its wineserver are made ready first, as scripts/wine-run
+  // does; the program itself then runs under plain wine in the terminal.
+  run_process({MG1_WINE_RUN}, {"cmd", "/c", "exit"}, root_.string());
+  std::string prefix = fs::path(MG1_WINE_RUN).parent_path().parent_path() / "build" / "wineprefix";
+  if (const char* own = std::getenv("MG1_WINEPREFIX")) prefix = own;
+  std::string socket = (root_ / "tmux.sock").string();
+  auto tmux = [&](const std::string& args) {
+    return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(tmux("new-session -d -s mg1 -x 120 -y 30 -c '" + root_.string() +
+                 "' -e WINEDEBUG=-all -e 'WINEPREFIX=" + prefix + "' 'bash --norc --noprofile -i'"),
+            0);
+  tmux("send-keys -t mg1 'wine " + std::string(std::getenv("MG1_PROGRAM")) +
+       " recs > out.txt; echo EXIT=$?' Enter");
+  // The line the echo prints, not the command line that shows it.
+  std::string pane;
+  for (int i = 0; i < 300 && pane.find("\nEXIT=") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FILE* p = popen(("tmux -S '" + socket + "' capture-pane -p -t mg1").c_str(), "r");
+    pane.clear();
+    char buf[4096];
+    for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) pane.append(buf, n);
+    if (p != nullptr) pclose(p);
+  }
+  tmux("kill-server");
+  EXPECT_NE(pane.find("\nEXIT=0"), std::string::npos) << "waited for a key:\n" << pane;
+  std::ifstream out(root_ / "out.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "b.mg1 =>  repaired\r\n");
 }
 
 // The two builds on copies of one folder: the same lines (CR LF aside, in the

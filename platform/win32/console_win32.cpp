@@ -1,7 +1,8 @@
 // Windows build: console.h. A real console gets its text through
 // WriteConsoleW, so every character shows whatever the code page; redirected
-// output goes through the C runtime's streams: narrow text in the default
-// mode (batch), UTF-16 text after console_use_utf16 (interactive).
+// output goes through the C runtime's streams: the ANSI code page's bytes in
+// the default mode (batch), UTF-16 text after console_use_utf16
+// (interactive).
 #include <windows.h>
 
 #include <conio.h>  // _getwch
@@ -13,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/console_output.h"
+#include "platform/win32/code_page.h"
 
 namespace {
 
@@ -34,18 +36,6 @@ void write_console(HANDLE h, const std::wstring& text) {
   WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr);
 }
 
-// The ANSI code page, with "?" for what it cannot show, as the runtime's
-// default narrow conversion does; the rest of the line is kept.
-std::string to_narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                              0, "?", nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, "?",
-                      nullptr);
-  return out;
-}
-
 void write_stream(FILE* stream, HANDLE h, const std::wstring& text) {
   if (is_console(h)) {
     std::fflush(stream);
@@ -53,7 +43,9 @@ void write_stream(FILE* stream, HANDLE h, const std::wstring& text) {
   } else if (utf16_mode && stream == stdout) {
     std::fputws(text.c_str(), stream);
   } else {
-    std::string bytes = to_narrow(text);
+    // The ANSI code page: UTF-8 where the system honours the manifest's
+    // activeCodePage, else "?" for what the page cannot show.
+    std::string bytes = to_code_page(text, GetACP());
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
   }
 }
