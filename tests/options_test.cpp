@@ -1,0 +1,128 @@
+// The command line as scripts and players use it, on both builds: a check
+// that writes nothing, the offsets of each repair, several targets at once,
+// and the exit statuses that tell a script what happened.
+#include <filesystem>
+
+#include "tests/process_runner.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OptionsTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(root_ / "recs");
+    write_bytes(root_ / "recs" / "a.mg1", sound_);
+    write_bytes(root_ / "recs" / "b.mg1", broken_);
+    write_bytes(root_ / "recs" / "c.mg1", no_marker_);
+  }
+  void expect_untouched() {
+    EXPECT_EQ(read_bytes(root_ / "recs" / "a.mg1"), sound_);
+    EXPECT_EQ(read_bytes(root_ / "recs" / "b.mg1"), broken_);
+    EXPECT_EQ(read_bytes(root_ / "recs" / "c.mg1"), no_marker_);
+  }
+  const Bytes sound_ = make_recording(1000, 500, {500});
+  const Bytes broken_ = make_recording(1000, 0, {300});
+  const Bytes no_marker_ = make_recording(1000, 0, {});
+};
+
+TEST_F(OptionsTest, CheckWritesNothingAndSaysWhatWouldBeRepaired) {
+  for (const char* option : {"-n", "--check"}) {
+    ProgramRun run = run_program({option, "recs"}, root_.string());
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, lines("a.mg1 =>  OK\nb.mg1 =>  needs repair\nc.mg1 =>  scan error\n"));
+    expect_untouched();
+  }
+  ProgramRun verbose = run_program({"recs", "-nv"}, root_.string());
+  EXPECT_NE(verbose.out.find(lines("b.mg1 =>  needs repair (body offset 0 -> 300)\n")),
+            std::string::npos)
+      << verbose.out;
+  expect_untouched();
+  // Nothing to repair: status 0.
+  ProgramRun one = run_program({"--check", "recs/a.mg1"}, root_.string());
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, lines("recs/a.mg1 =>  OK\n"));
+}
+
+TEST_F(OptionsTest, VerboseShowsTheOffsets) {
+  write_bytes(root_ / "recs" / "d.mg1", make_recording(5000, 4000000000u, {4096}));
+  ProgramRun run = run_program({"--verbose", "recs"}, root_.string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, lines("a.mg1 =>  OK\n"
+                           "b.mg1 =>  repaired (body offset 0 -> 300)\n"
+                           "c.mg1 =>  scan error\n"
+                           "d.mg1 =>  repaired (body offset 4000000000 -> 4096)\n"));
+  EXPECT_EQ(read_bytes(root_ / "recs" / "b.mg1"), with_field(broken_, 300));
+}
+
+// Several targets: each folder's lines under "PATH:", an empty line between
+// groups, a file's line by the name given; a target that is neither gets
+// its error and the rest are still done.
+TEST_F(OptionsTest, SeveralTargetsInTheOrderGiven) {
+  fs::create_directories(root_ / "more");
+  write_bytes(root_ / "more" / "m.mg1", broken_);
+  write_bytes(root_ / "loose.mg1", broken_);
+  write_bytes(root_ / "notes.txt", broken_);
+  ProgramRun run = run_program({"loose.mg1", "recs", "missing", "notes.txt", "more", "recs/a.mg1"},
+                               root_.string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, lines("loose.mg1 =>  repaired\n"
+                           "\n"
+                           "recs:\n"
+                           "a.mg1 =>  OK\n"
+                           "b.mg1 =>  repaired\n"
+                           "c.mg1 =>  scan error\n"
+                           "\n"
+                           "more:\n"
+                           "m.mg1 =>  repaired\n"
+                           "\n"
+                           "recs/a.mg1 =>  OK\n"));
+  EXPECT_NE(run.err.find("mg1repair: cannot open folder \"missing\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mg1repair: \"notes.txt\" is not a recording"), std::string::npos) << run.err;
+  EXPECT_EQ(read_bytes(root_ / "notes.txt"), broken_);
+  EXPECT_EQ(read_bytes(root_ / "more" / "m.mg1"), with_field(broken_, 300));
+  EXPECT_EQ(read_bytes(root_ / "loose.mg1"), with_field(broken_, 300));
+}
+
+// A check over several targets with an error among them: 2 wins over 1.
+TEST_F(OptionsTest, UsageAndPathErrorsWinOverACheckResult) {
+  ProgramRun run = run_program({"-n", "recs", "missing"}, root_.string());
+  EXPECT_EQ(run.status, 2);
+  expect_untouched();
+}
+
+TEST_F(OptionsTest, UnknownOptionTouchesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--force", "recs"}, {"recs", "-x"}, {"-n"}}) {
+    ProgramRun run = run_program(args, root_.string());
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("mg1repair: "), std::string::npos);
+    EXPECT_NE(run.err.find("mg1repair --help"), std::string::npos) << run.err;
+    expect_untouched();
+  }
+}
+
+// "--" ends the options: a folder named -v is a folder.
+TEST_F(OptionsTest, DoubleDashEndsTheOptions) {
+  fs::create_directories(root_ / "-v");
+  write_bytes(root_ / "-v" / "z.mg1", broken_);
+  ProgramRun run = run_program({"--", "-v"}, root_.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines("z.mg1 =>  repaired\n"));
+}
+
+TEST_F(OptionsTest, HelpListsEveryOptionAndTheExitStatuses) {
+  ProgramRun run = run_program({"--help"}, root_.string());
+  EXPECT_EQ(run.status, 0);
+  for (const char* text : {"-n, --check", "-v, --verbose", "-h, --help", "--version", "--  ",
+                           "Exit status: 0; 1 when --check", "2 when an"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace
