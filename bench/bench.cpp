@@ -1,7 +1,10 @@
 // The benchmark: makes its data (once) under a folder of the build tree, runs
 // the tool and a baseline on the same data in alternation, and prints the
 // ratio of their median times for each case.
-//   mg1bench DATA_FOLDER [RUNS]
+//   mg1bench DATA_FOLDER [RUNS] [--cold]
+// With --cold (root only), the page cache is dropped before every timed run,
+// and the tool is measured against cat, as a player's recordings are
+// usually read from disk.
 // The baselines (read_loop, minimal_pass) are built beside this program.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -92,6 +95,14 @@ void set_field(const fs::path& path, std::uint32_t value) {
   close(fd);
 }
 
+// Empties the page cache, so that the next run reads from the disk.
+void drop_page_cache() {
+  sync();
+  FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (f == nullptr || std::fputs("3", f) < 0) std::perror("/proc/sys/vm/drop_caches");
+  if (f != nullptr) std::fclose(f);
+}
+
 struct Measure {
   double seconds;
   long peak_kb;
@@ -136,12 +147,18 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool cold = argc > 1 && std::strcmp(argv[argc - 1], "--cold") == 0;
+  if (cold) --argc;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: mg1bench DATA_FOLDER [RUNS]\n");
+    std::fprintf(stderr, "usage: mg1bench DATA_FOLDER [RUNS] [--cold]\n");
+    return 2;
+  }
+  if (cold && geteuid() != 0) {
+    std::fprintf(stderr, "mg1bench --cold: dropping the page cache needs root; nothing measured\n");
     return 2;
   }
   fs::path data = fs::absolute(argv[1]);
-  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   std::string tool = MG1_TOOL;
   std::string read_loop = (here / "read_loop").string();
@@ -196,13 +213,29 @@ int main(int argc, char** argv) {
        {read_loop, "--limit", "270336", "--write4", "broken"}, reset_folder, 1.5},
   };
 
+  if (cold) {
+    auto cold_reset = [](std::function<void()> reset_files) {
+      return [reset_files] {
+        reset_files();
+        drop_page_cache();
+      };
+    };
+    std::printf("page cache dropped before every timed run\n");
+    cases = {
+        {"cold: scan 1 GiB, 2/3 zero", {tool, "zeros.mg1"}, "cat", {"/bin/cat", "zeros.mg1"},
+         cold_reset(reset(data / "zeros.mg1")), 1.1},
+        {"cold: 2,000 broken 1 MiB files", {tool, "broken"}, "cat of the files",
+         {"/bin/sh", "-c", "cat broken/*.mg1"}, cold_reset(reset_folder), 1.1},
+    };
+  }
   std::printf("%-32s %10s %10s  %-22s %6s %7s\n", "case", "tool (s)", "base (s)", "baseline", "ratio",
               "target");
   bool all_met = true;
   for (const Case& c : cases) {
     std::vector<double> tool_times, base_times;
     c.prepare();
-    run(c.tool, data);  // warm the page cache and any lazy set-up
+    run(c.tool, data);  // warm the page cache (unless cold) and any lazy set-up
+    c.prepare();
     run(c.baseline, data);
     for (int i = 0; i < runs; ++i) {
       c.prepare();
@@ -217,6 +250,7 @@ int main(int argc, char** argv) {
                 c.baseline_name.c_str(), ratio, c.target, met ? "met" : "MISSED");
     std::fflush(stdout);
   }
+  if (cold) return all_met ? 0 : 1;
   set_field(data / "sparse.mg1", 0);
   set_field(data / "small" / "small.mg1", 0);
   long small = run({tool, "small"}, data).peak_kb;

@@ -37,6 +37,12 @@ std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
 bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
                    std::size_t size);
 
+// Tells the system that the file will now be read to its end, in order, so
+// that it reads ahead further: a scan past the first piece reads a
+// recording whole, usually from disk. Only a hint; nothing to do where the
+// system has no such hint.
+void expect_sequential_reads(FileHandle file);
+
 // Closes the file. False if the system reported an error (for a file that
 // was written to, the data may then not have reached the disk).
 bool close_file(FileHandle file);

@@ -77,6 +77,8 @@ std::int64_t scan_for_marker(FileHandle file) {
     }
     kept = filled < kCarry ? filled : kCarry;
     std::memmove(piece - kept, window + filled - kept, kept);
+    // Past the first piece the whole file will likely be read.
+    if (next_read == 0) expect_sequential_reads(file);
     next_read += got;
     // Every later marker would start past what the field can hold.
     if (static_cast<std::uint64_t>(next_read) - kept > kMaxBodyOffset) return kScanNoMarker;

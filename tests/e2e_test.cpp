@@ -256,8 +256,7 @@ TEST_F(ProgramTest, NoPauseUnderWineInATerminal) {
   // The prefix and its wineserver are made ready first, as scripts/wine-run
   // does; the program itself then runs under plain wine in the terminal.
   run_process({MG1_WINE_RUN}, {"cmd", "/c", "exit"}, root_.string());
-  std::string prefix = fs::path(MG1_WINE_RUN).parent_path().parent_path() / "build" / "wineprefix";
-  if (const char* own = std::getenv("MG1_WINEPREFIX")) prefix = own;
+  std::string prefix = std::getenv("MG1_WINEPREFIX");
   std::string socket = (root_ / "tmux.sock").string();
   auto tmux = [&](const std::string& args) {
     return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());

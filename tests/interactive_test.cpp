@@ -194,7 +194,7 @@ TEST_F(InteractiveTest, SaveFolderFromTheWinePrefix) {
 TEST_F(InteractiveTest, WindowsRegistryLocations) {
   if (!testing_windows_build()) GTEST_SKIP() << "see SaveFolderFromTheWinePrefix";
   std::string prefix =
-      (fs::path(MG1_WINE_RUN).parent_path().parent_path() / "build" / "wineprefix-registry")
+      (fs::path(MG1_SCRATCH_DIR) / "wineprefix-registry")
           .string();
   std::vector<std::string> env = {"MG1_WINEPREFIX=" + prefix};
   auto windows_path = [](const fs::path& p) {

@@ -143,6 +143,8 @@ void ProgramTest::SetUp() {
   const char* program = std::getenv("MG1_PROGRAM");
   if (testing_windows_build() && !fs::exists(program))
     GTEST_SKIP() << program << " is not built: run the windows preset first";
+  // Wine's prefix for these runs lives in this build's folder.
+  setenv("MG1_WINEPREFIX", (fs::path(MG1_SCRATCH_DIR) / "wineprefix").c_str(), 0);
   std::string pattern = (fs::temp_directory_path() / "mg1e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
   root_ = pattern;

@@ -99,6 +99,10 @@ bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
   return true;
 }
 
+void expect_sequential_reads(FileHandle file) {
+  ::posix_fadvise(static_cast<int>(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool close_file(FileHandle file) {
   bool allowed = file_op_allowed(FileOp::Close, std::wstring());
   // The handle is released even when a fault is injected, as after a real

@@ -77,6 +77,9 @@ bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
 // open_regular has refused everything else already.
 bool is_regular_file(FileHandle) { return true; }
 
+// Windows reads ahead on its own once reads are seen to be sequential.
+void expect_sequential_reads(FileHandle) {}
+
 bool close_file(FileHandle file) {
   bool allowed = file_op_allowed(FileOp::Close, std::wstring());
   bool closed = CloseHandle(to_handle(file)) != 0;
