@@ -108,12 +108,17 @@ struct Measure {
   long peak_kb;
 };
 
-Measure run(const std::vector<std::string>& command, const fs::path& cwd) {
+// Runs `command` in `cwd` with `env` ("NAME=value") added to its
+// environment, no input and its output thrown away.
+Measure run(const std::vector<std::string>& command, const fs::path& cwd,
+            const std::vector<std::string>& env = {}) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
     dup2(null, 1);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const std::string& s : command) argv.push_back(const_cast<char*>(s.c_str()));
@@ -135,6 +140,46 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// A registry file of `size` bytes as Wine writes them: sections of COM
+// classes and such; with `game`, the game's key among them.
+std::string registry_text(std::size_t size, bool game) {
+  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
+  char line[512];
+  for (int i = 0; text.size() < size; ++i) {
+    std::snprintf(line, sizeof line,
+                  "[Software\\\\Classes\\\\CLSID\\\\{%08X-1A2B-4C5D-8E9F-%012llX}\\\\InprocServer32] "
+                  "1700000000\n#time=1d9a0b1c2d3e4f5\n@=\"C:\\\\windows\\\\system32\\\\component%d.dll\"\n"
+                  "\"ThreadingModel\"=\"Both\"\n\"Flags\"=dword:%08x\n\n",
+                  static_cast<unsigned>(next_random()), static_cast<unsigned long long>(next_random() >> 16), i,
+                  static_cast<unsigned>(next_random()));
+    text += line;
+    if (game && i == 9000)
+      text += "[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
+              "\"Game Path\"=\"C:\\\\Games\\\\Drakmoor\"\n\n";
+  }
+  return text;
+}
+
+// 200 Steam (Proton) prefixes with 2 MiB registries, one holding the game,
+// in a home folder of their own.
+void make_prefixes(const fs::path& home) {
+  fs::path compatdata = home / ".local/share/Steam/steamapps/compatdata";
+  for (int i = 0; i < 200; ++i) {
+    fs::path prefix = compatdata / std::to_string(1000 + i) / "pfx";
+    fs::create_directories(prefix / "drive_c");
+    bool game = i == 150;
+    if (game) fs::create_directories(prefix / "drive_c/Games/Drakmoor/SaveGame");
+    FILE* f = std::fopen((prefix / "system.reg").c_str(), "wb");
+    std::string text = registry_text(2 << 20, game);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    f = std::fopen((prefix / "user.reg").c_str(), "wb");
+    text = registry_text(200 << 10, false);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
 struct Case {
   std::string name;
   std::vector<std::string> tool;
@@ -142,6 +187,7 @@ struct Case {
   std::vector<std::string> baseline;
   std::function<void()> prepare;  // untimed, before every run of either
   double target;
+  std::vector<std::string> tool_env = {};
 };
 
 }  // namespace
@@ -193,6 +239,14 @@ int main(int argc, char** argv) {
     }
     std::fclose(std::fopen(stamp.c_str(), "w"));
   }
+  fs::path prefixes_stamp = data / "complete-prefixes-v1";
+  if (!fs::exists(prefixes_stamp)) {
+    std::printf("making 200 Wine prefixes in %s ...\n", (data / "home").c_str());
+    std::fflush(stdout);
+    fs::remove_all(data / "home");
+    make_prefixes(data / "home");
+    std::fclose(std::fopen(prefixes_stamp.c_str(), "w"));
+  }
 
   auto reset = [](const fs::path& file) { return [file] { set_field(file, 0); }; };
   auto reset_folder = [data] {
@@ -211,6 +265,10 @@ int main(int argc, char** argv) {
        1.2},
       {"2,000 broken 1 MiB files", {tool, "broken"}, "read 264 KiB + write",
        {read_loop, "--limit", "270336", "--write4", "broken"}, reset_folder, 1.5},
+      // The menu started with no input: it finds the save folder and ends.
+      {"find the game in 200 prefixes", {tool}, "grep -l -i -F",
+       {"/bin/sh", "-c", "grep -l -i -F Tollbrook home/.local/share/Steam/steamapps/compatdata/*/pfx/*.reg"},
+       [] {}, 2.0, {"HOME=" + (data / "home").string(), "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}},
   };
 
   if (cold) {
@@ -234,12 +292,12 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     std::vector<double> tool_times, base_times;
     c.prepare();
-    run(c.tool, data);  // warm the page cache (unless cold) and any lazy set-up
+    run(c.tool, data, c.tool_env);  // warm the page cache (unless cold) and any lazy set-up
     c.prepare();
     run(c.baseline, data);
     for (int i = 0; i < runs; ++i) {
       c.prepare();
-      tool_times.push_back(run(c.tool, data).seconds);
+      tool_times.push_back(run(c.tool, data, c.tool_env).seconds);
       c.prepare();
       base_times.push_back(run(c.baseline, data).seconds);
     }

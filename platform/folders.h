@@ -1,6 +1,7 @@
 // The current folder and the listing of recordings in it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,7 @@ bool is_recording_name(const std::wstring& name);
 // only when the folder cannot be read; the names listed before the failure
 // are kept.
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error);
+
+// When the newest recording of the current folder was last written, in the
+// system's time units (larger is later); -1 when it has none.
+std::int64_t newest_recording_time();

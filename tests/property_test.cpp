@@ -23,8 +23,8 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
-// Read boundaries of the scan (64 KiB, then 256 KiB pieces) and of the search's
-// 64-byte rounds, where markers are most worth placing.
+// Read boundaries of the scan (64 KiB pieces) and of the search's 64-byte
+// rounds, where markers are most worth placing.
 const std::size_t kBoundaries[] = {64, 128, 4096, 65536, 65536 + 262144};
 
 struct Generated {

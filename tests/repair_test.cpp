@@ -185,41 +185,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read that fails at any point, in the header check, the scan or the
 // re-read before the write: " cannot open file", and nothing written.
-class ReadFaultTest : public RepairFileTest, public ::testing::WithParamInterface<int> {};
+int reads_seen;
+int failing_read;
 
-int reads_left;
-
-// The field points at no marker and the body lies 500,000 bytes in: the
-// field, the header check, four pieces of the scan and the re-read under
-// the update handle make seven reads.
-const Bytes kFarBody = make_recording(600000, 100, {500000});
-
-TEST_F(RepairFileTest, FarBodyTakesSevenReads) {
-  write_bytes("rec.mg1", kFarBody);
-  reads_left = 0;
+TEST_F(RepairFileTest, EveryReadThatFailsIsCannotOpen) {
+  // The field points at no marker and the body lies 500,000 bytes in: the
+  // field, the header check, every piece of the scan and the re-read under
+  // the update handle are each a read.
+  const Bytes far_body = make_recording(600000, 100, {500000});
+  write_bytes("rec.mg1", far_body);
+  reads_seen = 0;
+  failing_read = 0;
   set_file_fault_hook([](FileOp op, const std::wstring&) {
-    if (op == FileOp::Read) ++reads_left;
-    return true;
+    return op != FileOp::Read || ++reads_seen != failing_read;
   });
   repair_file(L"rec.mg1");
-  EXPECT_EQ(output_, L" repaired\n");
-  EXPECT_EQ(reads_left, 7);
+  ASSERT_EQ(output_, L" repaired\n");
+  const int reads = reads_seen;
+  EXPECT_GE(reads, 5);
+  for (failing_read = 1; failing_read <= reads; ++failing_read) {
+    write_bytes("rec.mg1", far_body);
+    reads_seen = 0;
+    output_.clear();
+    reset_tally();
+    repair_file(L"rec.mg1");
+    EXPECT_EQ(output_, L" cannot open file\n") << "read " << failing_read << " of " << reads;
+    EXPECT_EQ(repair_tally.invalid_files, 1);
+    EXPECT_EQ(read_bytes("rec.mg1"), far_body) << "read " << failing_read;
+    EXPECT_EQ(files_left_open(), 0) << "read " << failing_read;
+  }
 }
-
-TEST_P(ReadFaultTest, CannotOpenAndNothingWritten) {
-  write_bytes("rec.mg1", kFarBody);
-  reads_left = GetParam();
-  set_file_fault_hook([](FileOp op, const std::wstring&) {
-    return op != FileOp::Read || --reads_left != 0;
-  });
-  repair_file(L"rec.mg1");
-  EXPECT_EQ(output_, L" cannot open file\n");
-  EXPECT_EQ(repair_tally.invalid_files, 1);
-  EXPECT_EQ(repair_tally.recordings_repaired, 0);
-  EXPECT_EQ(read_bytes("rec.mg1"), kFarBody);
-}
-
-INSTANTIATE_TEST_SUITE_P(EachRead, ReadFaultTest, ::testing::Range(1, 8));
 
 TEST_F(RepairFileTest, CheckOnlyNeverOpensForWriting) {
   Bytes broken = make_recording(1000, 0, {300});

@@ -93,3 +93,16 @@ bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
   for (const std::string& name : found) names->push_back(from_native(name));
   return ok;
 }
+
+std::int64_t newest_recording_time() {
+  std::vector<std::wstring> names;
+  list_recordings(&names, nullptr);
+  std::int64_t newest = -1;
+  for (const std::wstring& name : names) {
+    struct stat st;
+    if (::stat(to_native(name).c_str(), &st) != 0) continue;
+    std::int64_t t = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (t > newest) newest = t;
+  }
+  return newest;
+}

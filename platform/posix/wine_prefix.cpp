@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "platform/posix/launchers.h"
 #include "platform/posix/native_text.h"
 
 namespace {
@@ -39,13 +40,21 @@ bool find_entry(const std::string& dir, const std::wstring& name, std::string* f
 
 }  // namespace
 
-std::string wine_prefix() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix != nullptr && *prefix != '\0') return prefix;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.wine";
-  return std::string();
+namespace {
+std::size_t prefix_in_use = 0;
 }
+
+const std::vector<std::string>& wine_prefixes() {
+  static const std::vector<std::string> found = find_wine_prefixes();
+  return found;
+}
+
+std::string wine_prefix() {
+  const std::vector<std::string>& prefixes = wine_prefixes();
+  return prefix_in_use < prefixes.size() ? prefixes[prefix_in_use] : std::string();
+}
+
+void use_wine_prefix(std::size_t index) { prefix_in_use = index; }
 
 bool resolve_wine_path(const std::wstring& windows_path, std::string* unix_path) {
   if (windows_path.size() < 2 || windows_path[1] != L':' || !std::iswalpha(windows_path[0]) ||

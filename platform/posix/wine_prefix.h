@@ -2,10 +2,19 @@
 // files and its drive letters.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
-// $WINEPREFIX, or ~/.wine when it is unset; empty if neither is known.
+// The Wine prefixes the game may be installed in (see launchers.h), looked
+// for once, when first asked.
+const std::vector<std::string>& wine_prefixes();
+
+// The prefix in use, whose registry is read and whose drive letters Windows
+// paths resolve through: the first one found until use_wine_prefix chooses
+// another; empty if none was found.
 std::string wine_prefix();
+void use_wine_prefix(std::size_t index);
 
 // The Unix path of a Windows path such as "C:\Games\Drakmoor", through the
 // prefix's dosdevices/<drive>: links, each component matched without regard

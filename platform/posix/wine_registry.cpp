@@ -100,7 +100,33 @@ bool parse_value_line(const std::string& line, std::wstring* name, bool* is_stri
   return true;
 }
 
+unsigned char ascii_lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+}
+
 }  // namespace
+
+bool contains_ignoring_case(std::string_view text, const std::string& word) {
+  const std::size_t m = word.size();
+  if (m == 0) return true;
+  std::size_t skip[256];
+  for (std::size_t& s : skip) s = m;
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    unsigned char c = ascii_lower(static_cast<unsigned char>(word[i]));
+    skip[c] = m - 1 - i;
+    if (c >= 'a' && c <= 'z') skip[c & ~0x20] = m - 1 - i;
+  }
+  for (std::size_t at = 0; at + m <= text.size();) {
+    unsigned char last = static_cast<unsigned char>(text[at + m - 1]);
+    std::size_t k = m;
+    while (k > 0 && ascii_lower(static_cast<unsigned char>(text[at + k - 1])) ==
+                        ascii_lower(static_cast<unsigned char>(word[k - 1])))
+      --k;
+    if (k == 0) return true;
+    at += skip[last];
+  }
+  return false;
+}
 
 bool find_registry_string(const std::string& file, const std::wstring& key,
                           const std::wstring& name, std::wstring* data) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Looks up value `name` (empty or "@" for the key's default value) of `key`
 // in the registry file text `file`. True with the data when it is a string
@@ -16,3 +17,9 @@
 // is malformed. A malformed line spoils only itself.
 bool find_registry_string(const std::string& file, const std::wstring& key,
                           const std::wstring& name, std::wstring* data);
+
+// True if `text` holds `word`, ASCII letters in either case. Most prefixes
+// hold other games only; this passes over their registry files at the speed
+// of a byte search (Horspool's: it looks at about one byte in `word`'s
+// length) instead of parsing them.
+bool contains_ignoring_case(std::string_view text, const std::string& word);

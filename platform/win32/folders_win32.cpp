@@ -58,3 +58,18 @@ bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
   FindClose(search);
   return ok;
 }
+
+std::int64_t newest_recording_time() {
+  std::vector<std::wstring> names;
+  list_recordings(&names, nullptr);
+  std::int64_t newest = -1;
+  for (const std::wstring& name : names) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) continue;
+    std::int64_t t = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+        data.ftLastWriteTime.dwLowDateTime);
+    if (t > newest) newest = t;
+  }
+  return newest;
+}

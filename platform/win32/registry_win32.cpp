@@ -5,6 +5,10 @@
 
 #include "platform/registry.h"
 
+int registry_count() { return 1; }
+
+void use_registry(int) {}
+
 bool read_registry_string(RegistryRoot root, const std::wstring& key, const std::wstring& name,
                           std::size_t capacity, std::wstring* data) {
   HKEY opened = nullptr;

@@ -1,6 +1,7 @@
 // The POSIX build's stand-ins for the Windows registry: the Wine registry
 // file reader, the prefix's drive letters, and the four registry locations
 // of the game read from fixture prefixes.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,48 @@ TEST_F(WinePrefixTest, ResolvesDriveLetters) {
   EXPECT_FALSE(resolve_wine_path(L"C:Games", &unix_path));     // drive-relative
   EXPECT_FALSE(resolve_wine_path(L"/tmp", &unix_path));
   EXPECT_FALSE(resolve_wine_path(L"", &unix_path));
+}
+
+}  // namespace
+
+namespace {
+
+// The quick test that passes over other games' registry files, held to a
+// plain search over every placement of the word in texts of every kind.
+TEST(ContainsIgnoringCaseTest, AgreesWithAPlainSearch) {
+  const std::string word = "Drakmoor: Ironvale";
+  auto plain = [&](const std::string& text) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+      std::size_t k = 0;
+      while (k < word.size() && std::tolower(static_cast<unsigned char>(text[at + k])) ==
+                                    std::tolower(static_cast<unsigned char>(word[k])))
+        ++k;
+      if (k == word.size()) return true;
+    }
+    return false;
+  };
+  const std::string fillers[] = {"x", "DRAKMOOR", "drakmoor: ironval", "D", "ironvale: ", "\xc4\xe4"};
+  const std::string spellings[] = {"Drakmoor: Ironvale", "DRAKMOOR: IRONVALE", "drakmoor: ironvale",
+                                   "Drakmoor: Ironvalf", "Drakmoor:Ironvale"};
+  int checked = 0;
+  for (const std::string& filler : fillers) {
+    for (const std::string& spelling : spellings) {
+      for (std::size_t before = 0; before < 40; ++before) {
+        std::string text;
+        while (text.size() < before) text += filler;
+        text = text.substr(0, before) + spelling + filler + filler;
+        ASSERT_EQ(contains_ignoring_case(text, word), plain(text)) << text;
+        ASSERT_EQ(contains_ignoring_case(text.substr(0, before + spelling.size()), word),
+                  plain(text.substr(0, before + spelling.size())))
+            << text;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_TRUE(contains_ignoring_case("[Software\\\\Tollbrook\\\\DRAKMOOR: ironvale\\\\1.0]", word));
+  EXPECT_FALSE(contains_ignoring_case("", word));
+  EXPECT_TRUE(contains_ignoring_case("anything", ""));
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace

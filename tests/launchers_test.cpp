@@ -1,0 +1,302 @@
+// Where the Linux menu finds the game: in the Wine prefixes that launchers
+// keep in a player's home folder (Steam's Proton, Lutris, Heroic, Bottles,
+// PlayOnLinux, CrossOver). Each case builds a home folder as that launcher
+// leaves it and reads the menu's status line.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/process_runner.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner = "Drakmoor Recorded Games Repairer v2.0\n";
+const std::string kMenu = "    1: Repair\n    2: Set SaveGame folder\n    3: Exit\n>\n";
+const std::string kNotFound = "\nSaveGame path: NOT FOUND. You must specify it manually";
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A Wine prefix at `prefix`. With `game`, the game is installed in it at
+// C:\Games\<game> and its save folder is made; returns that folder.
+fs::path make_prefix(const fs::path& prefix, const std::string& game = "") {
+  fs::create_directories(prefix / "drive_c");
+  fs::create_directories(prefix / "dosdevices");
+  if (!fs::exists(fs::symlink_status(prefix / "dosdevices" / "c:")))
+    fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  std::string system = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                       "[Software\\\\Valve\\\\Steam] 1700000000\n\"InstallPath\"=\"C:\\\\Steam\"\n";
+  if (!game.empty())
+    system += "\n[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
+              "\"Game Path\"=\"C:\\\\Games\\\\" + game + "\"\n";
+  write_text(prefix / "system.reg", system);
+  write_text(prefix / "user.reg", "WINE REGISTRY Version 2\n");
+  if (game.empty()) return fs::path();
+  fs::path saves = prefix / "drive_c" / "Games" / game / "SaveGame";
+  fs::create_directories(saves);
+  return saves;
+}
+
+void touch(const fs::path& file, long seconds_since_epoch) {
+  write_text(file, "rec");
+  utimbuf times{seconds_since_epoch, seconds_since_epoch};
+  utime(file.c_str(), &times);
+}
+
+class LauncherTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    if (testing_windows_build()) GTEST_SKIP() << "Wine prefixes seen from Linux";
+    ProgramTest::SetUp();
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+  }
+  // The menu's first screen, started in the home folder with `env` added.
+  std::string menu(std::vector<std::string> env = {}) {
+    for (std::string fallback : {"HOME=" + home_.string(), std::string("WINEPREFIX="),
+                                 std::string("XDG_CONFIG_HOME="), std::string("XDG_DATA_HOME=")}) {
+      std::string name = fallback.substr(0, fallback.find('=') + 1);
+      bool given = false;
+      for (const std::string& e : env) given = given || e.compare(0, name.size(), name) == 0;
+      if (!given) env.push_back(fallback);
+    }
+    return run_program({}, home_.string(), "3", env).out;
+  }
+  static std::string found(const fs::path& saves) {
+    return kBanner + "\nSaveGame path: " + fs::canonical(saves).string() + "\n" + kMenu;
+  }
+  fs::path home_;
+};
+
+struct Layout {
+  const char* name;
+  // Builds the launcher's files under `home` and returns the save folder
+  // the menu must find.
+  std::function<fs::path(const fs::path& home)> build;
+};
+
+class LauncherLayoutTest : public LauncherTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LauncherLayoutTest, FindsTheGame) {
+  fs::path saves = GetParam().build(home_);
+  EXPECT_EQ(menu(), found(saves));
+}
+
+std::string current_vdf(const std::vector<fs::path>& libraries) {
+  std::string vdf = "\"libraryfolders\"\n{\n";
+  for (std::size_t i = 0; i < libraries.size(); ++i)
+    vdf += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + libraries[i].string() +
+           "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"0\"\n\t\t}\n\t}\n";
+  return vdf + "}\n";
+}
+
+const Layout kLayouts[] = {
+    {"steam_second_library_current_vdf",
+     [](const fs::path& home) {
+       fs::path steam = home / ".local/share/Steam";
+       make_prefix(steam / "steamapps/compatdata/10/pfx");  // another game
+       write_text(steam / "steamapps/libraryfolders.vdf",
+                  current_vdf({steam, home / "sdcard/SteamLibrary"}));
+       return make_prefix(home / "sdcard/SteamLibrary/steamapps/compatdata/2310/pfx", "Drak");
+     }},
+    {"steam_second_library_old_vdf",
+     [](const fs::path& home) {
+       fs::path steam = home / ".steam/steam";
+       write_text(steam / "steamapps/libraryfolders.vdf",
+                  "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
+                  "\t\"ContentStatsID\"\t\t\"-1\"\n\t\"1\"\t\t\"" +
+                      (home / "Drive 2" / "Steam").string() + "\"\n}\n");
+       return make_prefix(home / "Drive 2/Steam/steamapps/compatdata/2310/pfx", "Drak");
+     }},
+    {"steam_flatpak",
+     [](const fs::path& home) {
+       return make_prefix(
+           home / ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/7/pfx",
+           "Drak");
+     }},
+    {"steam_flatpak_data",
+     [](const fs::path& home) {
+       return make_prefix(
+           home / ".var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata/7/pfx", "Drak");
+     }},
+    {"steam_snap",
+     [](const fs::path& home) {
+       return make_prefix(home / "snap/steam/common/.local/share/Steam/steamapps/compatdata/7/pfx",
+                          "Drak");
+     }},
+    {"steam_debian_installation_with_SteamApps_spelling",
+     [](const fs::path& home) {
+       return make_prefix(home / ".steam/debian-installation/SteamApps/compatdata/7/pfx", "Drak");
+     }},
+    {"lutris_quoted_prefix",
+     [](const fs::path& home) {
+       write_text(home / ".config/lutris/games/drakmoor-1700000000.yml",
+                  "name: Drakmoor\ngame:\n  exe: C:\\Games\\Drak\\drak.exe\n  prefix: '" +
+                      (home / "Wine Games/drakmoor").string() + "'\nwine:\n  version: lutris-7\n");
+       return make_prefix(home / "Wine Games/drakmoor", "Drak");
+     }},
+    {"lutris_home_relative_prefix_in_local_share",
+     [](const fs::path& home) {
+       write_text(home / ".local/share/lutris/games/drak.yml",
+                  "game:\n  prefix: \"~/prefixes/drak\"\n");
+       return make_prefix(home / "prefixes/drak", "Drak");
+     }},
+    {"lutris_flatpak",
+     [](const fs::path& home) {
+       write_text(home / ".var/app/net.lutris.Lutris/config/lutris/games/drak.yml",
+                  "game:\n  prefix: ~/lp\n");
+       return make_prefix(home / "lp", "Drak");
+     }},
+    {"lutris_games_folder",
+     [](const fs::path& home) { return make_prefix(home / "Games/drakmoor", "Drak"); }},
+    {"heroic_wine_game",
+     [](const fs::path& home) {
+       write_text(home / ".config/heroic/GamesConfig/Abc123.json",
+                  "{\n  \"Abc123\": {\n    \"winePrefix\": \"" + (home / "Heroic/drak").string() +
+                      "\",\n    \"wineVersion\": {\"type\": \"wine\"}\n  },\n  \"version\": \"v0\"\n}\n");
+       return make_prefix(home / "Heroic/drak", "Drak");
+     }},
+    {"heroic_proton_game_flatpak",
+     [](const fs::path& home) {
+       write_text(home / ".var/app/com.heroicgameslauncher.hgl/config/heroic/GamesConfig/x.json",
+                  "{\"x\": {\"winePrefix\": \"~/Heroic/proton-drak\", \"wineVersion\": "
+                  "{\"type\": \"proton\"}}}");
+       return make_prefix(home / "Heroic/proton-drak/pfx", "Drak");
+     }},
+    {"heroic_default_prefixes",
+     [](const fs::path& home) { return make_prefix(home / "Games/Heroic/Prefixes/Drak", "Drak"); }},
+    {"bottles_default",
+     [](const fs::path& home) { return make_prefix(home / ".local/share/bottles/bottles/Games", "Drak"); }},
+    {"bottles_flatpak",
+     [](const fs::path& home) {
+       return make_prefix(home / ".var/app/com.usebottles.bottles/data/bottles/bottles/G", "Drak");
+     }},
+    {"bottles_custom_path",
+     [](const fs::path& home) {
+       write_text(home / ".local/share/bottles/data.yml",
+                  "custom_bottles_path: " + (home / "big disk/bottles").string() + "\nother: 1\n");
+       return make_prefix(home / "big disk/bottles/Drakmoor", "Drak");
+     }},
+    {"playonlinux",
+     [](const fs::path& home) { return make_prefix(home / ".PlayOnLinux/wineprefix/Drakmoor", "Drak"); }},
+    {"crossover",
+     [](const fs::path& home) { return make_prefix(home / ".cxoffice/Drakmoor", "Drak"); }},
+    {"plain_dot_wine",
+     [](const fs::path& home) { return make_prefix(home / ".wine", "Drak"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LauncherLayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
+
+// XDG_CONFIG_HOME and XDG_DATA_HOME move Lutris', Heroic's and Bottles'
+// folders, as those launchers honour them.
+TEST_F(LauncherTest, XdgFoldersAreHonoured) {
+  write_text(root_ / "cfg/heroic/GamesConfig/a.json",
+             "{\"a\": {\"winePrefix\": \"" + (root_ / "hp").string() + "\"}}");
+  fs::path saves = make_prefix(root_ / "hp", "Drak");
+  make_prefix(home_ / ".config/heroic-not-here");
+  EXPECT_EQ(menu({"XDG_CONFIG_HOME=" + (root_ / "cfg").string()}), found(saves));
+  fs::path bottle = make_prefix(root_ / "data/bottles/bottles/b", "Other");
+  EXPECT_EQ(menu({"XDG_DATA_HOME=" + (root_ / "data").string()}), found(bottle));
+}
+
+// $WINEPREFIX is the user's explicit choice: only it is searched.
+TEST_F(LauncherTest, WineprefixAloneCounts) {
+  make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
+  fs::path chosen = root_ / "chosen";
+  make_prefix(chosen);
+  std::string out = menu({"WINEPREFIX=" + chosen.string()});
+  EXPECT_EQ(out, kBanner + kNotFound + kMenu);
+  fs::path saves = make_prefix(chosen, "Mine");
+  EXPECT_EQ(menu({"WINEPREFIX=" + chosen.string()}), found(saves));
+}
+
+// Two installations: the one whose save folder has the newest recording
+// is the one the player uses; with no recordings, the first in order.
+TEST_F(LauncherTest, NewestRecordingChoosesBetweenInstallations) {
+  fs::path first = make_prefix(home_ / ".wine", "Drak");
+  fs::path second = make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
+  EXPECT_EQ(menu(), found(first));
+  touch(first / "old.mg1", 1600000000);
+  touch(second / "new.mg1", 1700000000);
+  touch(second / "newer-but-not-a-recording.txt", 1800000000);
+  EXPECT_EQ(menu(), found(second));
+  touch(first / "newest.MG1", 1750000000);
+  EXPECT_EQ(menu(), found(first));
+}
+
+// Every file the search reads may be broken: each kind is skipped and the
+// search goes on to the next place.
+TEST_F(LauncherTest, BrokenFilesAreSkipped) {
+  fs::path steam = home_ / ".local/share/Steam";
+  write_text(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\" \"");
+  write_text(home_ / ".config/lutris/games/a.yml", "game:\n  prefix: [unclosed\n  - : :\n");
+  write_text(home_ / ".config/lutris/games/b.yml", std::string(100000, '['));
+  write_text(home_ / ".config/heroic/GamesConfig/a.json", "{\"a\": {\"winePrefix\": ");
+  write_text(home_ / ".config/heroic/GamesConfig/b.json", std::string(100000, '['));
+  write_text(home_ / ".local/share/bottles/data.yml", "custom_bottles_path: *alias\n");
+  // A prefix whose registry file is cut off in the game's key, and one
+  // whose registry is no registry at all.
+  fs::path cut = home_ / ".wine";
+  make_prefix(cut, "Drak");
+  std::string reg;
+  {
+    std::ifstream in(cut / "system.reg");
+    reg.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  write_text(cut / "system.reg", reg.substr(0, reg.find("\"Game Path\"") + 14));
+  fs::path junk = steam / "steamapps/compatdata/1/pfx";
+  make_prefix(junk);
+  write_text(junk / "system.reg", std::string(3 << 20, '\xff'));
+  fs::path saves = make_prefix(home_ / ".PlayOnLinux/wineprefix/D", "Drak");
+  EXPECT_EQ(menu(), found(saves));
+}
+
+// Library paths that loop, or lead back to a library already seen, are
+// followed once.
+TEST_F(LauncherTest, LibraryPathsThatLoop) {
+  fs::path steam = home_ / ".local/share/Steam";
+  fs::create_directories(root_ / "loop");
+  fs::create_symlink(root_ / "loop" / "b", root_ / "loop" / "a");
+  fs::create_symlink(root_ / "loop" / "a", root_ / "loop" / "b");
+  fs::create_directories(home_ / ".steam");
+  fs::create_symlink(steam, home_ / ".steam" / "steam");  // one root reached twice
+  write_text(steam / "steamapps/libraryfolders.vdf",
+             current_vdf({steam, root_ / "loop" / "a", steam / "steamapps/..", home_ / "lib"}));
+  fs::path saves = make_prefix(home_ / "lib/steamapps/compatdata/5/pfx", "Drak");
+  EXPECT_EQ(menu(), found(saves));
+}
+
+}  // namespace
+
+namespace {
+
+// A prefix made by real Wine (wineboot, then Wine's own reg.exe writing the
+// game's key in the 32-bit view, as the game's 32-bit installer does), where
+// Steam keeps a Proton game's prefix.
+TEST_F(LauncherTest, PrefixMadeByWineInSteamsCompatdata) {
+  if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "Wine is not installed";
+  fs::path prefix = home_ / ".local/share/Steam/steamapps/compatdata/2310/pfx";
+  fs::create_directories(prefix);
+  ProgramRun reg = run_process(
+      {MG1_WINE_RUN},
+      {"reg", "add", "HKLM\\Software\\Tollbrook\\Drakmoor: Ironvale\\1.0", "/v", "Game Path", "/d",
+       "C:\\Games\\Drakmoor", "/f", "/reg:32"},
+      root_.string(), "", {"MG1_WINEPREFIX=" + prefix.string()});
+  ASSERT_EQ(reg.status, 0) << reg.out << reg.err;
+  // Wine writes its registry files when its server ends.
+  run_process({"wineserver"}, {"-k"}, root_.string(), "", {"WINEPREFIX=" + prefix.string()});
+  run_process({"wineserver"}, {"-w"}, root_.string(), "", {"WINEPREFIX=" + prefix.string()});
+  fs::path saves = prefix / "drive_c/Games/Drakmoor/SaveGame";
+  fs::create_directories(saves);
+  EXPECT_EQ(menu(), found(saves));
+}
+
+}  // namespace
