@@ -139,10 +139,8 @@ TEST_F(InteractiveTest, TypedFolderAsTerminalsInsertIt) {
 TEST_F(InteractiveTest, NonAsciiGamePathUnderTheCLocale) {
   if (testing_windows_build()) GTEST_SKIP() << "Unix locales";
   fs::path prefix = root_ / "prefix";
-  fs::create_directories(prefix / "dosdevices");
-  fs::path saves = prefix / "drive_c" / "Spiele" / "Drakm\xc3\xb6\xc3\xb6r" / "SaveGame";
+  fs::path saves = make_drive_c(prefix) / "Spiele" / "Drakm\xc3\xb6\xc3\xb6r" / "SaveGame";
   fs::create_directories(saves);
-  fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
   std::ofstream(prefix / "system.reg")
       << "WINE REGISTRY Version 2\n\n[Software\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1\n"
          "\"Game Path\"=\"C:\\\\Spiele\\\\Drakm\\x00f6\\x00f6r\"\n";
@@ -169,9 +167,7 @@ TEST_F(InteractiveTest, CancelledChoiceShowsTheCurrentFolder) {
 TEST_F(InteractiveTest, SaveFolderFromTheWinePrefix) {
   if (testing_windows_build()) GTEST_SKIP() << "see WindowsRegistryLocations";
   fs::path prefix = root_ / "prefix";
-  fs::create_directories(prefix / "dosdevices");
-  fs::create_directories(prefix / "drive_c" / "Games" / "Drakmoor" / "SaveGame");
-  fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::create_directories(make_drive_c(prefix) / "Games" / "Drakmoor" / "SaveGame");
   std::ofstream(prefix / "system.reg")
       << "WINE REGISTRY Version 2\n\n[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: "
          "Ironvale\\\\1.0] 1\n\"Game Path\"=\"C:\\\\Games\\\\Drakmoor\"\n";

@@ -28,10 +28,7 @@ void write_text(const fs::path& path, const std::string& text) {
 // A Wine prefix at `prefix`. With `game`, the game is installed in it at
 // C:\Games\<game> and its save folder is made; returns that folder.
 fs::path make_prefix(const fs::path& prefix, const std::string& game = "") {
-  fs::create_directories(prefix / "drive_c");
-  fs::create_directories(prefix / "dosdevices");
-  if (!fs::exists(fs::symlink_status(prefix / "dosdevices" / "c:")))
-    fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  make_drive_c(prefix);
   std::string system = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                        "[Software\\\\Valve\\\\Steam] 1700000000\n\"InstallPath\"=\"C:\\\\Steam\"\n";
   if (!game.empty())

@@ -126,9 +126,7 @@ TEST_F(ProgramTest, RecordingHeldByAWineProcessIsNotWritten) {
 TEST_F(ProgramTest, WindowsPathToARecording) {
   if (testing_windows_build()) GTEST_SKIP() << "Wine prefixes seen from Linux";
   fs::path prefix = root_ / "prefix";
-  fs::create_directories(prefix / "dosdevices");
-  fs::create_directories(prefix / "drive_c" / "Games" / "Drak" / "SaveGame");
-  fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::create_directories(make_drive_c(prefix) / "Games" / "Drak" / "SaveGame");
   Bytes broken = make_recording(1000, 0, {300});
   write_bytes(prefix / "drive_c" / "Games" / "Drak" / "SaveGame" / "g.mg1", broken);
   ProgramRun run = run_program({"C:\\Games\\Drak\\SaveGame\\g.mg1"}, root_.string(), "",

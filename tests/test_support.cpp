@@ -26,6 +26,14 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+fs::path make_drive_c(const fs::path& prefix) {
+  fs::create_directories(prefix / "drive_c");
+  fs::create_directories(prefix / "dosdevices");
+  if (!fs::exists(fs::symlink_status(prefix / "dosdevices" / "c:")))
+    fs::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  return prefix / "drive_c";
+}
+
 Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Bytes();

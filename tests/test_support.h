@@ -25,6 +25,10 @@ Bytes make_recording(std::size_t size, std::uint32_t field,
 Bytes with_field(Bytes bytes, std::uint32_t field);
 
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// Makes `prefix` the start of a Wine prefix: its drive_c folder, reached as
+// drive C: through dosdevices/c:, as Wine lays it out. Returns drive_c.
+std::filesystem::path make_drive_c(const std::filesystem::path& prefix);
 Bytes read_bytes(const std::filesystem::path& path);
 
 // Creates a fresh empty folder, makes it the current folder for the test and

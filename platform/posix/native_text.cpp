@@ -78,3 +78,10 @@ bool same_ignoring_case(const std::wstring& a, const std::wstring& b) {
   }
   return true;
 }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}

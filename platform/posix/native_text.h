@@ -14,3 +14,6 @@ std::string to_display(const std::wstring& text);
 
 // Text equality as Windows compares names: letters without regard to case.
 bool same_ignoring_case(const std::wstring& a, const std::wstring& b);
+
+// The value of hexadecimal digit `c`, or -1 if it is none.
+int hex_digit(char c);

@@ -5,13 +5,6 @@
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One UTF-8 character at line[*i] (Wine writes ASCII, but be lenient); a
 // byte that does not decode stands for itself.
 wchar_t next_char(const std::string& line, std::size_t* i) {
