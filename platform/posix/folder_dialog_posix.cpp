@@ -18,15 +18,12 @@
 namespace {
 
 // Why the program could not stand in `path`, or empty if it could.
-std::string why_not_a_folder(std::string path) {
+std::string why_not_a_folder(const std::string& path) {
+  std::string native;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    int failure = errno;
-    if (!resolve_wine_path(from_native(path), &path) || ::stat(path.c_str(), &st) != 0)
-      return std::strerror(failure);
-  }
+  if (!stat_path(from_native(path), &native, &st)) return std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  if (::access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+  if (::access(native.c_str(), X_OK) != 0) return std::strerror(errno);
   return std::string();
 }
 

@@ -54,13 +54,9 @@ std::wstring current_folder() {
 }
 
 bool find_file(const std::wstring& path, std::wstring* openable) {
-  std::string native = to_native(path);
+  std::string native;
   struct stat st;
-  if (::stat(native.c_str(), &st) != 0) {
-    // A Windows path, as the game and its players write them.
-    if (!resolve_wine_path(path, &native) || ::stat(native.c_str(), &st) != 0) return false;
-  }
-  if (!S_ISREG(st.st_mode)) return false;
+  if (!stat_path(path, &native, &st) || !S_ISREG(st.st_mode)) return false;
   *openable = from_native(native);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // stat
 
+#include <cerrno>
 #include <cstdlib>
 #include <cwctype>
 
@@ -84,4 +85,17 @@ bool resolve_wine_path(const std::wstring& windows_path, std::string* unix_path)
   }
   *unix_path = path;
   return true;
+}
+
+bool stat_path(const std::wstring& path, std::string* native, struct stat* st) {
+  *native = to_native(path);
+  if (::stat(native->c_str(), st) == 0) return true;
+  int failure = errno;
+  std::string unix_path;
+  if (resolve_wine_path(path, &unix_path) && ::stat(unix_path.c_str(), st) == 0) {
+    *native = unix_path;
+    return true;
+  }
+  errno = failure;
+  return false;
 }

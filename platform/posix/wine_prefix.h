@@ -2,6 +2,8 @@
 // files and its drive letters.
 #pragma once
 
+#include <sys/stat.h>  // struct stat
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,3 +23,8 @@ void use_wine_prefix(std::size_t index);
 // to case as Wine matches it. False if `windows_path` has no drive letter or
 // any part of it does not exist.
 bool resolve_wine_path(const std::wstring& windows_path, std::string* unix_path);
+
+// stat(2) of `path`, trying it as it stands and then as a Windows path
+// through the prefix's drive letters; `native` is the Unix path that was
+// found. False, with errno from the first try, if neither exists.
+bool stat_path(const std::wstring& path, std::string* native, struct stat* st);
