@@ -4,8 +4,8 @@
 // is a value the key-value reader also gives under the right keys.
 #include <string>
 
-#include "platform/posix/config_files.h"
-#include "platform/posix/valve_kv.h"
+#include "wine/launcher_files.h"
+#include "wine/valve_kv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 // never give data holding a zero character.
 #include <string>
 
-#include "platform/posix/wine_registry.h"
+#include "wine/registry_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,8 @@
 #include "platform/folder_dialog.h"
 #include "platform/posix/console_line.h"
 #include "platform/posix/native_text.h"
-#include "platform/posix/typed_path.h"
-#include "platform/posix/wine_prefix.h"
+#include "platform/typed_path.h"
+#include "wine/drive_letters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/posix/native_text.h"
-#include "platform/posix/wine_prefix.h"
+#include "wine/drive_letters.h"
 
 namespace {
 

@@ -12,8 +12,3 @@ std::wstring from_native(const std::string& bytes);
 std::string to_native(const std::wstring& text);
 std::string to_display(const std::wstring& text);
 
-// Text equality as Windows compares names: letters without regard to case.
-bool same_ignoring_case(const std::wstring& a, const std::wstring& b);
-
-// The value of hexadecimal digit `c`, or -1 if it is none.
-int hex_digit(char c);

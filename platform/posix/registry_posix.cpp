@@ -1,8 +1,8 @@
 // POSIX build: registry.h over the registry files of the Wine prefixes the
 // game may be installed in, one registry a prefix.
-#include "platform/posix/config_files.h"
-#include "platform/posix/wine_prefix.h"
-#include "platform/posix/wine_registry.h"
+#include "platform/posix/small_file.h"
+#include "wine/drive_letters.h"
+#include "wine/registry_file.h"
 #include "platform/registry.h"
 
 namespace {

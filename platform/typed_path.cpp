@@ -1,7 +1,7 @@
-// POSIX build: see typed_path.h.
-#include "platform/posix/typed_path.h"
+// Both builds: see typed_path.h.
+#include "platform/typed_path.h"
 
-#include "platform/posix/native_text.h"
+#include "platform/text.h"
 
 namespace {
 

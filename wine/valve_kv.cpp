@@ -1,5 +1,5 @@
-// POSIX build: see valve_kv.h.
-#include "platform/posix/valve_kv.h"
+// Both builds: see valve_kv.h.
+#include "wine/valve_kv.h"
 
 #include <cctype>
 

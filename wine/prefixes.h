@@ -1,4 +1,4 @@
-// POSIX build: the Wine prefixes where a player's game may be installed.
+// Linux build: the Wine prefixes where a player's game may be installed.
 // Launchers keep one prefix per game in folders of their own: Steam
 // (Proton), Lutris, Heroic, Bottles, PlayOnLinux and CrossOver.
 #pragma once

@@ -1,7 +1,7 @@
-// POSIX build: see wine_registry.h.
-#include "platform/posix/wine_registry.h"
+// Both builds: see registry_file.h.
+#include "wine/registry_file.h"
 
-#include "platform/posix/native_text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// POSIX build: string values from a Wine registry file (system.reg holds
+// Both builds: string values from a Wine registry file (system.reg holds
 // HKEY_LOCAL_MACHINE, user.reg HKEY_CURRENT_USER).
 //
 // The files are text: a "WINE REGISTRY Version 2" first line, then sections

@@ -1,4 +1,4 @@
-// POSIX build: Valve's text key-value format, as Steam writes
+// Both builds: Valve's text key-value format, as Steam writes
 // steamapps/libraryfolders.vdf:
 //
 //   "libraryfolders"

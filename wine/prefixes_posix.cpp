@@ -1,5 +1,5 @@
-// POSIX build: see launchers.h.
-#include "platform/posix/launchers.h"
+// Linux build: see prefixes.h.
+#include "wine/prefixes.h"
 
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // stat
@@ -11,8 +11,9 @@
 #include <set>
 #include <strings.h>  // strcasecmp
 
-#include "platform/posix/config_files.h"
-#include "platform/posix/valve_kv.h"
+#include "platform/posix/small_file.h"
+#include "wine/launcher_files.h"
+#include "wine/valve_kv.h"
 
 namespace {
 

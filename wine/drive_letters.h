@@ -1,4 +1,4 @@
-// POSIX build: the Wine prefix the game runs in, which holds its registry
+// Linux build: the Wine prefix the game runs in, which holds its registry
 // files and its drive letters.
 #pragma once
 

@@ -1,5 +1,5 @@
-// POSIX build: see wine_prefix.h.
-#include "platform/posix/wine_prefix.h"
+// Linux build: see drive_letters.h.
+#include "wine/drive_letters.h"
 
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // stat
@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "platform/posix/launchers.h"
+#include "wine/prefixes.h"
 #include "platform/posix/native_text.h"
+#include "platform/text.h"
 
 namespace {
 
