@@ -35,7 +35,5 @@ std::string typed_path(const std::string& typed, const std::string& home) {
     if (slash != std::string::npos && (host.empty() || host == "localhost"))
       return percent_decoded(path.substr(slash));
   }
-  if (!home.empty() && (path == "~" || path.compare(0, 2, "~/") == 0))
-    return home + path.substr(1);
-  return path;
+  return expand_home(path, home);
 }

@@ -11,7 +11,9 @@
 // its libraries, Lutris' games, Heroic's games, Bottles' bottles, then
 // PlayOnLinux's and CrossOver's prefixes. A prefix reached along two paths
 // is listed once. Only the places named here are looked at, and links are
-// followed with loops cut.
+// followed with loops cut. $XDG_CONFIG_HOME and $XDG_DATA_HOME move
+// Lutris', Heroic's and Bottles' folders when they are absolute paths; a
+// relative one is ignored. Looked for anew on each call.
 std::vector<std::string> find_wine_prefixes();
 
 // True if `folder` is a Wine prefix: it holds system.reg, and drive_c or

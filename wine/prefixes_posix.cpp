@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
-#include <strings.h>  // strcasecmp
 
 #include "platform/posix/small_file.h"
+#include "platform/text.h"
 #include "wine/launcher_files.h"
 #include "wine/valve_kv.h"
 
@@ -25,6 +25,14 @@ constexpr std::size_t kMaxListed = 10000;
 std::string env_or_empty(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// An XDG base folder: the variable's value when it is an absolute path;
+// otherwise, as the XDG base directory rules say (a relative one is invalid
+// and ignored), `fallback`.
+std::string xdg_folder(const char* name, const std::string& fallback) {
+  std::string value = env_or_empty(name);
+  return !value.empty() && value[0] == '/' ? value : fallback;
 }
 
 bool is_folder(const std::string& path) {
@@ -53,14 +61,6 @@ std::vector<std::string> entries_of(const std::string& folder) {
   return names;
 }
 
-// `path` with a leading "~" made the home folder, as the launchers'
-// files may write it.
-std::string expand_home(const std::string& path, const std::string& home) {
-  if (!home.empty() && (path == "~" || path.compare(0, 2, "~/") == 0))
-    return home + path.substr(1);
-  return path;
-}
-
 // The list being built: each prefix once, by the folder it really is.
 struct Found {
   std::vector<std::string> prefixes;
@@ -82,7 +82,7 @@ void add_prefixes_in(const std::string& folder, Found* found) {
 // A library's steamapps folder, whose name older installs spell SteamApps.
 std::string steamapps_of(const std::string& library) {
   for (const std::string& name : entries_of(library)) {
-    if (::strcasecmp(name.c_str(), "steamapps") == 0 && is_folder(library + "/" + name))
+    if (same_ignoring_ascii_case(name, "steamapps") && is_folder(library + "/" + name))
       return library + "/" + name;
   }
   return std::string();
@@ -183,10 +183,8 @@ std::vector<std::string> find_wine_prefixes() {
   Found found;
   std::string home = env_or_empty("HOME");
   if (home.empty()) return found.prefixes;
-  std::string config = env_or_empty("XDG_CONFIG_HOME");
-  std::string data = env_or_empty("XDG_DATA_HOME");
-  if (config.empty()) config = home + "/.config";
-  if (data.empty()) data = home + "/.local/share";
+  std::string config = xdg_folder("XDG_CONFIG_HOME", home + "/.config");
+  std::string data = xdg_folder("XDG_DATA_HOME", home + "/.local/share");
   add_if_prefix(home + "/.wine", &found);
   add_steam(home, &found);
   add_lutris(home, config, data, &found);

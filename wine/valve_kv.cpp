@@ -1,7 +1,7 @@
 // Both builds: see valve_kv.h.
 #include "wine/valve_kv.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace {
 
@@ -50,16 +50,6 @@ Token next_token(const std::string& text, std::size_t* i, std::string* out) {
     }
   }
   return Token::Bad;
-}
-
-bool same_ignoring_ascii_case(const std::string& a, const char* b) {
-  std::size_t n = 0;
-  for (; b[n] != '\0'; ++n) {
-    if (n >= a.size() ||
-        std::tolower(static_cast<unsigned char>(a[n])) != std::tolower(static_cast<unsigned char>(b[n])))
-      return false;
-  }
-  return n == a.size();
 }
 
 bool all_digits(const std::string& s) {
