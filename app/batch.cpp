@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "repair/repair.h"
 #include "repair/tally.h"
+#include "savefolder/save_folder.h"
 
 namespace {
 
@@ -26,8 +27,12 @@ void repair_one_file(const std::wstring& target, const std::wstring& openable, L
 // Returns false, after saying why on standard error, when `target` is
 // neither a folder nor a recording; nothing is opened for writing then.
 bool repair_target(const std::wstring& target, Layout* layout) {
+  // A Windows path ("C:\\...") is found through the first Wine prefix whose
+  // drive has it (POSIX); the prefixes are looked for only then.
+  const std::wstring where =
+      needs_drive_letters(target) ? find_windows_path_in(target, find_registries()) : target;
   std::wstring error;
-  if (enter_folder(target, &error)) {
+  if (enter_folder(where, &error)) {
     if (layout->headings) {
       if (layout->printed) print_out(L"\n");
       print_out(L"%ls:\n", printable(target).c_str());
@@ -38,7 +43,7 @@ bool repair_target(const std::wstring& target, Layout* layout) {
     return true;
   }
   std::wstring openable;
-  if (find_file(target, &openable)) {
+  if (find_file(where, &openable)) {
     // The folder pass looks only at recordings' names; a file named here
     // gets the same rule, so that nothing else (a program, a document) is
     // ever written to.

@@ -39,7 +39,8 @@ void repair_and_summarise() {
 void run_interactive() {
   console_use_utf16();
   std::wstring save_path;
-  bool save_path_known = locate_save_folder(&save_path);
+  Registry registry;  // whose drive letters the Windows paths typed at item 2 name
+  bool save_path_known = locate_save_folder(&save_path, &registry);
   print_out(L"Drakmoor Recorded Games Repairer v2.0\n");
   for (;;) {
     print_status_line(save_path, save_path_known);
@@ -53,7 +54,7 @@ void run_interactive() {
       repair_and_summarise();
     } else if (key == kKeyChooseFolder) {
       print_out(L"folder\n");
-      save_path = browse_for_folder(save_path);
+      save_path = choose_folder(save_path, registry);
       enter_save_folder(&save_path);
       save_path_known = true;
     } else {

@@ -1,4 +1,5 @@
-// The current folder and the listing of recordings in it.
+// The current folder, the listing of recordings, and what the save-folder
+// search asks of folders and files without entering them.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,13 @@ bool enter_folder(const std::wstring& path, std::wstring* error);
 // The process's current folder as a full path; empty if it cannot be read.
 std::wstring current_folder();
 
+// True if `path` names a folder that the program could enter, without
+// entering it; otherwise false and, if `error` is given, why not, in the
+// words enter_folder would use.
+bool can_enter_folder(const std::wstring& path, std::wstring* error);
+
 // True if `path` names an existing regular file (links followed), with the
-// path to open it by in `openable`: `path` itself, or on POSIX, for a
-// Windows path such as "C:\\Games\\g.mg1", its file in the Wine prefix.
+// path to open it by in `openable`.
 bool find_file(const std::wstring& path, std::wstring* openable);
 
 // True if `name` ends in ".mg1", ASCII letters in either case: what makes a
@@ -22,14 +27,19 @@ bool find_file(const std::wstring& path, std::wstring* openable);
 bool is_recording_name(const std::wstring& name);
 
 // Lists the entries of the current folder whose names are recordings'
-// (is_recording_name), every kind of entry (directories included); a name
-// that only a Windows short (8.3) name would match is not one. The Windows build keeps the system's order; the
-// POSIX build sorts the names byte by byte. A folder without recordings is
-// an empty list, not an error. Returns false, with the reason in `error`,
-// only when the folder cannot be read; the names listed before the failure
-// are kept.
+// (is_recording_name), every kind of entry (directories included).
+//
+// A name that only a Windows short (8.3) name would match is not one. The
+// Windows build keeps the system's order; the POSIX build sorts the names
+// byte by byte. A folder without recordings is an empty list, not an error.
+// Returns false, with the reason in `error`, only when the folder cannot be
+// read; the names listed before the failure are kept.
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error);
 
-// When the newest recording of the current folder was last written, in the
-// system's time units (larger is later); -1 when it has none.
-std::int64_t newest_recording_time();
+// list_recordings over `folder`; empty is the current folder.
+bool list_recordings_in(const std::wstring& folder, std::vector<std::wstring>* names,
+                        std::wstring* error);
+
+// When the file at `path` was last written, in the system's time units
+// (larger is later); -1 when that cannot be read.
+std::int64_t last_write_time(const std::wstring& path);

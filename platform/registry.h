@@ -1,25 +1,44 @@
 // Reading string values from the system registry: the real one on Windows,
-// the Wine prefix's registry files on POSIX.
+// the Wine prefixes' registry files on POSIX.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
-// The registries the game may have written its entries to: the system's one
-// on Windows; on POSIX, that of each Wine prefix found, in the order they
-// are to be tried.
-int registry_count();
+// A registry the game may have written its entries to, and the drives that
+// the Windows paths in it name. Windows: the system's own, with `prefix`
+// empty. POSIX: the registry files and drive letters of the Wine prefix at
+// `prefix` (a path in the file system's bytes).
+struct Registry {
+  std::string prefix;
+};
 
-// Makes registry `index` (from 0) the one read_registry_string reads; on
-// POSIX the same prefix's drive letters then resolve Windows paths.
-void use_registry(int index);
+// The registries to look in, in the order they are tried: the system's one
+// on Windows; on POSIX one for each Wine prefix found (wine/prefixes.h),
+// looked for anew on each call.
+std::vector<Registry> find_registries();
 
-// Reads value `name` of key `key` (backslash-separated, below `root`) as
-// text into `data`. False, with `data` untouched, when the key or value is
-// missing, cannot be read, or does not fit in `capacity` characters with its
-// terminating zero. The Windows build does not look at the value's type; the
-// POSIX build reads only string values.
-bool read_registry_string(RegistryRoot root, const std::wstring& key, const std::wstring& name,
-                          std::size_t capacity, std::wstring* data);
+// A key, backslash-separated, below its root.
+struct RegistryKey {
+  RegistryRoot root;
+  const wchar_t* path;
+};
+
+// Reads value `name` as text from the first of `keys`, in order, that has
+// it, into `data`. A key or value that is missing or cannot be read, or a
+// value that does not fit in `capacity` characters with its terminating
+// zero, moves on to the next key. False, with `data` untouched, when none
+// has it. The Windows build does not look at the value's type; the POSIX
+// build reads only string values, and reads each registry file at most once
+// a call.
+bool read_registry_string(const Registry& registry, const std::vector<RegistryKey>& keys,
+                          const std::wstring& name, std::size_t capacity, std::wstring* data);
+
+// Where Windows path `path` ("C:\\Games\\Drak") is, on the drives that
+// `registry` names. Windows: `path` itself. POSIX: its Unix path through the
+// prefix's dosdevices links, each part matched without regard to case as
+// Wine matches it; false if `path` has no drive letter or is not there.
+bool find_windows_path(const Registry& registry, const std::wstring& path, std::wstring* found);

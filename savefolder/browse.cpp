@@ -1,6 +1,7 @@
 // Letting the user choose the folder in the shell's folder dialog.
 #include "platform/console.h"
 #include "platform/folder_dialog.h"
+#include "platform/folders.h"
 #include "savefolder/save_folder.h"
 
 int browse_callback(void* window, unsigned message, std::intptr_t, std::intptr_t data) {
@@ -19,4 +20,15 @@ std::wstring browse_for_folder(std::wstring start) {
                          reinterpret_cast<std::intptr_t>(start.c_str()), &chosen))
     return chosen;
   return start;
+}
+
+std::wstring choose_folder(const std::wstring& start, const Registry& registry) {
+  std::wstring chosen = browse_for_folder(start);
+  if (chosen == start) return start;  // cancelled, or where the program is
+  std::wstring folder = find_windows_path_in(chosen, {registry});
+  std::wstring why;
+  if (!can_enter_folder(folder, &why))
+    console_write_error(L"mg1repair: cannot open folder \"" + printable(chosen) + L"\": " + why +
+                        L"\n");
+  return folder;
 }

@@ -5,15 +5,10 @@
 
 namespace {
 
-struct RegistryLocation {
-  RegistryRoot root;
-  const wchar_t* key;
-};
-
 // One key, seen directly, through 32-bit registry redirection, and through
 // the per-user virtualised copy of the machine hive that Windows writes to
 // when the game's installer ran without administrator rights.
-const RegistryLocation kGameKeys[] = {
+const std::vector<RegistryKey> kGameKeys = {
     {RegistryRoot::LocalMachine, L"SOFTWARE\\Tollbrook\\Drakmoor: Ironvale\\1.0"},
     {RegistryRoot::LocalMachine, L"SOFTWARE\\Wow6432Node\\Tollbrook\\Drakmoor: Ironvale\\1.0"},
     {RegistryRoot::CurrentUser,
@@ -26,50 +21,88 @@ const RegistryLocation kGameKeys[] = {
 const wchar_t kGamePathValue[] = L"Game Path";
 const wchar_t kSaveSubfolder[] = L"SaveGame";
 
-// The game's install folder from the current registry's first location
-// that has it.
-bool read_game_path(std::wstring* game_path) {
-  for (const RegistryLocation& location : kGameKeys) {
-    if (read_registry_string(location.root, location.key, kGamePathValue, kSavePathCapacity,
-                             game_path))
-      return true;
+// One registry's installation of the game.
+struct Installation {
+  Registry registry;
+  std::wstring folder;  // its Game Path, as this system finds it
+  bool enterable;       // whether `folder` can be entered
+};
+
+// The installations in `registries`, in their order; a registry without the
+// game's value has none.
+std::vector<Installation> find_installations(const std::vector<Registry>& registries) {
+  std::vector<Installation> found;
+  for (const Registry& registry : registries) {
+    std::wstring game_path;
+    if (!read_registry_string(registry, kGameKeys, kGamePathValue, kSavePathCapacity, &game_path))
+      continue;
+    std::wstring folder = find_windows_path_in(game_path, {registry});
+    found.push_back(Installation{registry, folder, can_enter_folder(folder, nullptr)});
   }
-  return false;
+  return found;
+}
+
+// The folder enter_save_folder would end in from `folder`, which can be
+// entered, worked out without entering it.
+std::wstring save_folder_of(const std::wstring& folder) {
+  std::wstring saves = folder + L"/" + kSaveSubfolder;
+  return can_enter_folder(saves, nullptr) ? saves : folder;
+}
+
+// The installation the player uses: the one whose save folder holds the
+// newest recording, among those that can be entered; the first on a tie or
+// with no recordings anywhere, and the first of all when none can be
+// entered.
+std::size_t choose_installation(const std::vector<Installation>& found) {
+  std::size_t chosen = 0;
+  if (found.size() < 2) return chosen;  // nothing to measure (Windows: always)
+  bool any = false;
+  std::int64_t newest = -1;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!found[i].enterable) continue;
+    std::int64_t written = newest_recording_time(save_folder_of(found[i].folder));
+    if (!any || written > newest) {
+      chosen = i;
+      newest = written;
+      any = true;
+    }
+  }
+  return chosen;
 }
 
 }  // namespace
 
-bool locate_save_folder(std::wstring* save_path) {
-  // Where several registries hold the game (several Wine prefixes), the
-  // installation the player uses is the one whose save folder holds the
-  // newest recording; with none anywhere, or a tie, the first.
-  const int registries = registry_count();
-  const std::wstring start = current_folder();
-  int chosen = -1;
-  std::wstring chosen_path;
-  std::int64_t newest = -1;
-  for (int r = 0; r < registries; ++r) {
-    use_registry(r);
-    std::wstring game_path;
-    if (!read_game_path(&game_path)) continue;
-    std::int64_t written = -1;
-    if (registries > 1) {
-      std::wstring saves = game_path;
-      enter_save_folder(&saves);
-      written = newest_recording_time();
-      enter_folder(start, nullptr);
-    }
-    if (chosen < 0 || written > newest) {
-      chosen = r;
-      chosen_path = game_path;
-      newest = written;
-    }
+bool locate_save_folder(std::wstring* save_path, Registry* registry) {
+  const std::vector<Registry> registries = find_registries();
+  const std::vector<Installation> found = find_installations(registries);
+  if (found.empty()) {
+    if (!registries.empty()) *registry = registries.front();
+    return false;
   }
-  use_registry(chosen < 0 ? 0 : chosen);
-  if (chosen < 0) return false;
-  *save_path = chosen_path;
+  const Installation& chosen = found[choose_installation(found)];
+  *registry = chosen.registry;
+  *save_path = chosen.folder;
   enter_save_folder(save_path);
   return true;
+}
+
+std::vector<std::wstring> list_save_folders(const std::vector<Registry>& registries) {
+  std::vector<std::wstring> folders;
+  for (const Installation& installation : find_installations(registries)) {
+    if (installation.enterable) folders.push_back(save_folder_of(installation.folder));
+  }
+  return folders;
+}
+
+std::int64_t newest_recording_time(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  list_recordings_in(folder, &names, nullptr);
+  std::int64_t newest = -1;
+  for (const std::wstring& name : names) {
+    std::int64_t written = last_write_time(folder + L"/" + name);
+    if (written > newest) newest = written;
+  }
+  return newest;
 }
 
 void enter_save_folder(std::wstring* path) {

@@ -57,7 +57,11 @@ class LauncherTest : public ProgramTest {
     fs::create_directories(home_);
   }
   // The menu's first screen, started in the home folder with `env` added.
-  std::string menu(std::vector<std::string> env = {}) {
+  std::string menu(std::vector<std::string> env = {}) { return run_in(home_, {}, "3", env).out; }
+  // The program started in `cwd` with `args` and `input`, in the home folder
+  // built here and with `env` added.
+  ProgramRun run_in(const fs::path& cwd, const std::vector<std::string>& args,
+                    const std::string& input, std::vector<std::string> env = {}) {
     for (std::string fallback : {"HOME=" + home_.string(), std::string("WINEPREFIX="),
                                  std::string("XDG_CONFIG_HOME="), std::string("XDG_DATA_HOME=")}) {
       std::string name = fallback.substr(0, fallback.find('=') + 1);
@@ -65,7 +69,7 @@ class LauncherTest : public ProgramTest {
       for (const std::string& e : env) given = given || e.compare(0, name.size(), name) == 0;
       if (!given) env.push_back(fallback);
     }
-    return run_program({}, home_.string(), "3", env).out;
+    return run_program(args, cwd.string(), input, env);
   }
   static std::string found(const fs::path& saves) {
     return kBanner + "\nSaveGame path: " + fs::canonical(saves).string() + "\n" + kMenu;
@@ -227,6 +231,92 @@ TEST_F(LauncherTest, NewestRecordingChoosesBetweenInstallations) {
   EXPECT_EQ(menu(), found(second));
   touch(first / "newest.MG1", 1750000000);
   EXPECT_EQ(menu(), found(first));
+}
+
+// An installation whose Game Path is gone (an uninstalled copy in ~/.wine)
+// does not compete with one that is there: it would be measured by the
+// folder the program started in, whose newer recordings are not the game's.
+// Item 1 repairs the live installation's recordings, and a Windows path
+// typed at item 2 is found through the prefix the menu chose.
+class StaleInstallationTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (IsSkipped()) return;
+    fs::path stale = make_prefix(home_ / ".wine", "Gone");
+    fs::remove_all(stale.parent_path());
+    saves_ = make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drakmoor");
+    write_bytes(saves_ / "old.mg1", broken_);
+    set_time(saves_ / "old.mg1", 1600000000);
+    start_ = root_ / "start";
+    fs::create_directories(start_);
+    write_bytes(start_ / "new.mg1", broken_);
+    set_time(start_ / "new.mg1", 1700000000);
+  }
+  static void set_time(const fs::path& file, long seconds_since_epoch) {
+    utimbuf times{seconds_since_epoch, seconds_since_epoch};
+    utime(file.c_str(), &times);
+  }
+  const Bytes broken_ = make_recording(1000, 0, {300});
+  fs::path saves_, start_;
+};
+
+TEST_F(StaleInstallationTest, LiveInstallationIsChosenAndRepaired) {
+  ProgramRun run = run_in(start_, {}, "13");
+  EXPECT_EQ(run.out, found(saves_) + "Repairing files...\nold.mg1 =>  repaired\n\n1 files scanned\n"
+                     "1 recordings repaired\n0 files are not valid recordings\n" +
+                     found(saves_).substr(kBanner.size()));
+  EXPECT_EQ(read_bytes(saves_ / "old.mg1"), with_field(broken_, 300));
+  EXPECT_EQ(read_bytes(start_ / "new.mg1"), broken_);
+}
+
+TEST_F(StaleInstallationTest, TypedWindowsPathFoundThroughTheChosenPrefix) {
+  ProgramRun run = run_in(start_, {}, "2C:\\Games\\Drakmoor\\SaveGame\n3");
+  EXPECT_EQ(run.err, "");
+  std::string canonical = fs::canonical(saves_).string();
+  EXPECT_EQ(run.out, found(saves_) + "folder\npath: " + canonical + "\nBrowse for folder..." +
+                     found(saves_).substr(kBanner.size()));
+}
+
+// On the command line, a Windows path is found through the first prefix
+// whose drive has it, not only through the first prefix.
+TEST_F(LauncherTest, WindowsPathOnTheCommandLineThroughTheFirstPrefixThatHasIt) {
+  make_prefix(home_ / ".wine", "Other");
+  fs::path saves = make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(saves / "g.mg1", broken);
+  ProgramRun run = run_in(root_, {"C:\\Games\\Drak\\SaveGame\\g.mg1"}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "C:\\Games\\Drak\\SaveGame\\g.mg1 =>  repaired\n");
+  EXPECT_EQ(read_bytes(saves / "g.mg1"), with_field(broken, 300));
+}
+
+// A Windows path on the command line with no prefix anywhere is a target
+// that is not there, like any other.
+TEST_F(LauncherTest, WindowsPathWithNoPrefixAnywhere) {
+  ProgramRun run = run_in(root_, {"C:\\x.mg1"}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "mg1repair: cannot open folder \"C:\\x.mg1\": No such file or directory\n");
+}
+
+// A relative XDG_CONFIG_HOME or XDG_DATA_HOME is invalid and ignored, as
+// the XDG base directory rules say: the defaults under the home folder
+// count, and nothing is read relative to the folder the program started in.
+TEST_F(LauncherTest, RelativeXdgFoldersAreIgnored) {
+  fs::path start = root_ / "start";
+  write_text(start / "rel/heroic/GamesConfig/a.json",
+             "{\"a\": {\"winePrefix\": \"" + (root_ / "wrong").string() + "\"}}");
+  make_prefix(root_ / "wrong", "Wrong");
+  write_text(home_ / ".config/heroic/GamesConfig/b.json",
+             "{\"b\": {\"winePrefix\": \"" + (root_ / "right").string() + "\"}}");
+  fs::path right = make_prefix(root_ / "right", "Right");
+  EXPECT_EQ(run_in(start, {}, "3", {"XDG_CONFIG_HOME=rel"}).out, found(right));
+  fs::create_directories(start / "data/bottles/bottles");
+  make_prefix(start / "data/bottles/bottles/wrong", "Wrong");
+  fs::path bottle = make_prefix(home_ / ".local/share/bottles/bottles/b", "Bottled");
+  fs::remove_all(root_ / "right");
+  EXPECT_EQ(run_in(start, {}, "3", {"XDG_DATA_HOME=data"}).out, found(bottle));
 }
 
 // Every file the search reads may be broken: each kind is skipped and the

@@ -1,6 +1,8 @@
 // Entering the save folder and the folder dialog's callback, on real
 // folders; the same on both builds.
+#include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/folder_dialog.h"
@@ -47,6 +49,32 @@ INSTANTIATE_TEST_SUITE_P(
         EnterCase{"missing_folder_uses_current_savegame", "here", "gone", "here/SaveGame"},
         EnterCase{"missing_folder_stays_in_current", "plain", "gone", "plain"}),
     CaseName());
+
+// The newest recording of a folder, measured from outside it: what decides
+// between installations of the game.
+TEST_F(ScratchFolder, NewestRecordingTime) {
+  fs::create_directories("saves");
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (auto [name, hours] : {std::pair<const char*, int>{"saves/a.mg1", 1}, {"saves/b.MG1", 3},
+                            {"saves/c.mg1", 2}, {"saves/newer.txt", 9}}) {
+    write_bytes(name, Bytes{1});
+    fs::last_write_time(name, base + std::chrono::hours(hours));
+  }
+  fs::create_directories("empty");
+  fs::create_directories("elsewhere");
+  fs::current_path("elsewhere");
+  const std::wstring saves = (folder_ / "saves").wstring();
+  // b.MG1's time: other files do not count, nor does where the program
+  // stands.
+  std::int64_t newest = newest_recording_time(saves);
+  fs::last_write_time(folder_ / "saves/b.MG1", base + std::chrono::hours(4));
+  EXPECT_GT(newest_recording_time(saves), newest);
+  fs::last_write_time(folder_ / "saves/b.MG1", base);
+  EXPECT_LT(newest_recording_time(saves), newest);  // now c.mg1's
+  EXPECT_EQ(newest_recording_time((folder_ / "empty").wstring()), -1);
+  EXPECT_EQ(newest_recording_time((folder_ / "missing").wstring()), -1);
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_ / "elsewhere"));
+}
 
 class BrowseCallbackTest : public ::testing::Test {
  protected:

@@ -4,11 +4,8 @@
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // stat
 
-#include <cerrno>
-#include <cstdlib>
 #include <cwctype>
 
-#include "wine/prefixes.h"
 #include "platform/posix/native_text.h"
 #include "platform/text.h"
 
@@ -42,30 +39,9 @@ bool find_entry(const std::string& dir, const std::wstring& name, std::string* f
 
 }  // namespace
 
-namespace {
-std::size_t prefix_in_use = 0;
-}
-
-const std::vector<std::string>& wine_prefixes() {
-  static const std::vector<std::string> found = find_wine_prefixes();
-  return found;
-}
-
-std::string wine_prefix() {
-  const std::vector<std::string>& prefixes = wine_prefixes();
-  return prefix_in_use < prefixes.size() ? prefixes[prefix_in_use] : std::string();
-}
-
-void use_wine_prefix(std::size_t index) { prefix_in_use = index; }
-
-bool resolve_wine_path(const std::wstring& windows_path, std::string* unix_path) {
-  if (windows_path.size() < 2 || windows_path[1] != L':' || !std::iswalpha(windows_path[0]) ||
-      windows_path[0] > 0x7F)
-    return false;
-  if (windows_path.size() > 2 && windows_path[2] != L'\\' && windows_path[2] != L'/')
-    return false;  // "C:folder" is relative to a drive's own current folder
-  std::string prefix = wine_prefix();
-  if (prefix.empty()) return false;
+bool resolve_wine_path(const std::string& prefix, const std::wstring& windows_path,
+                       std::string* unix_path) {
+  if (prefix.empty() || !is_drive_path(windows_path)) return false;
   std::string path = prefix + "/dosdevices/" +
                      static_cast<char>(std::towlower(static_cast<wint_t>(windows_path[0]))) + ":";
   if (!exists(path)) return false;
@@ -86,17 +62,4 @@ bool resolve_wine_path(const std::wstring& windows_path, std::string* unix_path)
   }
   *unix_path = path;
   return true;
-}
-
-bool stat_path(const std::wstring& path, std::string* native, struct stat* st) {
-  *native = to_native(path);
-  if (::stat(native->c_str(), st) == 0) return true;
-  int failure = errno;
-  std::string unix_path;
-  if (resolve_wine_path(path, &unix_path) && ::stat(unix_path.c_str(), st) == 0) {
-    *native = unix_path;
-    return true;
-  }
-  errno = failure;
-  return false;
 }

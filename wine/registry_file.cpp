@@ -93,10 +93,6 @@ bool parse_value_line(const std::string& line, std::wstring* name, bool* is_stri
   return true;
 }
 
-unsigned char ascii_lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
-}
-
 }  // namespace
 
 bool contains_ignoring_case(std::string_view text, const std::string& word) {
@@ -105,15 +101,14 @@ bool contains_ignoring_case(std::string_view text, const std::string& word) {
   std::size_t skip[256];
   for (std::size_t& s : skip) s = m;
   for (std::size_t i = 0; i + 1 < m; ++i) {
-    unsigned char c = ascii_lower(static_cast<unsigned char>(word[i]));
+    unsigned char c = static_cast<unsigned char>(ascii_lower(word[i]));
     skip[c] = m - 1 - i;
     if (c >= 'a' && c <= 'z') skip[c & ~0x20] = m - 1 - i;
   }
   for (std::size_t at = 0; at + m <= text.size();) {
     unsigned char last = static_cast<unsigned char>(text[at + m - 1]);
     std::size_t k = m;
-    while (k > 0 && ascii_lower(static_cast<unsigned char>(text[at + k - 1])) ==
-                        ascii_lower(static_cast<unsigned char>(word[k - 1])))
+    while (k > 0 && ascii_lower(text[at + k - 1]) == ascii_lower(word[k - 1]))
       --k;
     if (k == 0) return true;
     at += skip[last];
@@ -156,4 +151,23 @@ bool find_registry_string(const std::string& file, const std::wstring& key,
     return true;
   }
   return false;
+}
+
+std::string registry_search_word(const std::wstring& key) {
+  std::string best;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    std::size_t end = key.find(L'\\', start);
+    if (end == std::wstring::npos) end = key.size();
+    std::string part;
+    bool plain = true;
+    for (std::size_t i = start; i < end; ++i) {
+      wchar_t c = key[i];
+      plain = plain && c >= 0x20 && c < 0x7F && c != L'"' && c != L']' && c != L'[';
+      part += static_cast<char>(c);
+    }
+    if (plain && part.size() > best.size()) best = part;
+    start = end + 1;
+  }
+  return best;
 }

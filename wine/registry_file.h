@@ -23,3 +23,8 @@ bool find_registry_string(const std::string& file, const std::wstring& key,
 // of a byte search (Horspool's: it looks at about one byte in `word`'s
 // length) instead of parsing them.
 bool contains_ignoring_case(std::string_view text, const std::string& word);
+
+// The longest part of registry key `key`, as a registry file spells it when
+// the part is plain printable ASCII (no escapes): the word to pass over
+// files with contains_ignoring_case. Empty if no part is plain.
+std::string registry_search_word(const std::wstring& key);

@@ -1,7 +1,8 @@
-// POSIX build: folders.h over chdir(2), getcwd(3) and readdir(3).
+// POSIX build: folders.h over chdir(2), getcwd(3), stat(2), access(2) and
+// readdir(3).
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // stat
-#include <unistd.h>    // chdir, getcwd
+#include <unistd.h>    // chdir, getcwd, access
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 
 #include "platform/folders.h"
 #include "platform/posix/native_text.h"
-#include "wine/drive_letters.h"
 
 namespace {
 
@@ -31,15 +31,7 @@ bool matches_recording(const char* name) {
 
 bool enter_folder(const std::wstring& path, std::wstring* error) {
   if (::chdir(to_native(path).c_str()) == 0) return true;
-  int failure = errno;
-  // The game runs under Wine, so its registry and its players speak of
-  // folders as "C:\...": find those in the Wine prefix.
-  std::string unix_path;
-  if (resolve_wine_path(path, &unix_path)) {
-    if (::chdir(unix_path.c_str()) == 0) return true;
-    failure = errno;
-  }
-  if (error != nullptr) *error = error_text(failure);
+  if (error != nullptr) *error = error_text(errno);
   return false;
 }
 
@@ -53,16 +45,36 @@ std::wstring current_folder() {
   return from_native(buf);
 }
 
-bool find_file(const std::wstring& path, std::wstring* openable) {
-  std::string native;
+bool can_enter_folder(const std::wstring& path, std::wstring* error) {
+  // What chdir(2) checks, in its order: the path, a directory, search
+  // permission.
+  std::string native = to_native(path);
   struct stat st;
-  if (!stat_path(path, &native, &st) || !S_ISREG(st.st_mode)) return false;
-  *openable = from_native(native);
+  int failure = 0;
+  if (::stat(native.c_str(), &st) != 0)
+    failure = errno;
+  else if (!S_ISDIR(st.st_mode))
+    failure = ENOTDIR;
+  else if (::access(native.c_str(), X_OK) != 0)
+    failure = errno;
+  if (failure != 0 && error != nullptr) *error = error_text(failure);
+  return failure == 0;
+}
+
+bool find_file(const std::wstring& path, std::wstring* openable) {
+  struct stat st;
+  if (::stat(to_native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *openable = path;
   return true;
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
-  DIR* dir = ::opendir(".");
+  return list_recordings_in(std::wstring(), names, error);
+}
+
+bool list_recordings_in(const std::wstring& folder, std::vector<std::wstring>* names,
+                        std::wstring* error) {
+  DIR* dir = ::opendir(folder.empty() ? "." : to_native(folder).c_str());
   if (dir == nullptr) {
     if (error != nullptr) *error = error_text(errno);
     return false;
@@ -90,15 +102,8 @@ bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
   return ok;
 }
 
-std::int64_t newest_recording_time() {
-  std::vector<std::wstring> names;
-  list_recordings(&names, nullptr);
-  std::int64_t newest = -1;
-  for (const std::wstring& name : names) {
-    struct stat st;
-    if (::stat(to_native(name).c_str(), &st) != 0) continue;
-    std::int64_t t = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (t > newest) newest = t;
-  }
-  return newest;
+std::int64_t last_write_time(const std::wstring& path) {
+  struct stat st;
+  if (::stat(to_native(path).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }

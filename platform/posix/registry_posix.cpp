@@ -1,9 +1,12 @@
 // POSIX build: registry.h over the registry files of the Wine prefixes the
-// game may be installed in, one registry a prefix.
+// game may be installed in, one registry a prefix. Every registry file the
+// search reads is read here.
+#include "platform/posix/native_text.h"
 #include "platform/posix/small_file.h"
-#include "wine/drive_letters.h"
-#include "wine/registry_file.h"
 #include "platform/registry.h"
+#include "wine/drive_letters.h"
+#include "wine/prefixes.h"
+#include "wine/registry_file.h"
 
 namespace {
 
@@ -11,71 +14,62 @@ namespace {
 // larger is not one, and is not read.
 constexpr std::size_t kMaxRegistryFile = 256 << 20;
 
-// The registry file read last, kept, and whether it holds the word last
-// looked for: the game's four locations are read from two files, two
-// locations each, and all four keys share their longest part.
-std::string cached_path;
-std::string cached_text;
-bool cached_ok = false;
-bool cached_word_known = false;
-std::string cached_word;
-bool cached_holds_word = false;
+// One of the prefix's two registry files, read when a key first needs it,
+// and whether it holds the word last looked for: the game's four keys, two
+// in each file, share their longest part.
+struct RegistryFile {
+  const char* name;
+  bool read;
+  bool ok;
+  std::string text;
+  std::string word;
+  bool holds_word;
+};
 
-// The text of registry file `path` if it may hold a key with `word` in it.
-const std::string* registry_file_with(const std::string& path, const std::string& word) {
-  if (path != cached_path) {
-    cached_path = path;
-    cached_text.clear();
-    cached_ok = read_small_file(path, kMaxRegistryFile, &cached_text);
-    cached_word_known = false;
+bool may_hold(RegistryFile* file, const std::string& word) {
+  if (!file->ok) return false;
+  if (file->word.empty() || word != file->word) {
+    file->word = word;
+    file->holds_word = contains_ignoring_case(file->text, word);
   }
-  if (!cached_word_known || word != cached_word) {
-    cached_holds_word = contains_ignoring_case(cached_text, word);
-    cached_word = word;
-    cached_word_known = true;
-  }
-  return cached_ok && cached_holds_word ? &cached_text : nullptr;
-}
-
-// The key's longest part, as a registry file spells it when it holds only
-// plain printable ASCII (no escapes); empty otherwise.
-std::string search_word(const std::wstring& key) {
-  std::string best;
-  std::size_t start = 0;
-  while (start <= key.size()) {
-    std::size_t end = key.find(L'\\', start);
-    if (end == std::wstring::npos) end = key.size();
-    std::string part;
-    bool plain = true;
-    for (std::size_t i = start; i < end; ++i) {
-      wchar_t c = key[i];
-      plain = plain && c >= 0x20 && c < 0x7F && c != L'"' && c != L']' && c != L'[';
-      part += static_cast<char>(c);
-    }
-    if (plain && part.size() > best.size()) best = part;
-    start = end + 1;
-  }
-  return best;
+  return file->holds_word;
 }
 
 }  // namespace
 
-int registry_count() { return static_cast<int>(wine_prefixes().size()); }
+std::vector<Registry> find_registries() {
+  std::vector<Registry> registries;
+  for (std::string& prefix : find_wine_prefixes()) registries.push_back(Registry{std::move(prefix)});
+  return registries;
+}
 
-void use_registry(int index) { use_wine_prefix(static_cast<std::size_t>(index)); }
+bool read_registry_string(const Registry& registry, const std::vector<RegistryKey>& keys,
+                          const std::wstring& name, std::size_t capacity, std::wstring* data) {
+  if (registry.prefix.empty()) return false;
+  RegistryFile machine{"/system.reg", false, false, {}, {}, false};
+  RegistryFile user{"/user.reg", false, false, {}, {}, false};
+  for (const RegistryKey& key : keys) {
+    RegistryFile& file = key.root == RegistryRoot::LocalMachine ? machine : user;
+    if (!file.read) {
+      file.read = true;
+      file.ok = read_small_file(registry.prefix + file.name, kMaxRegistryFile, &file.text);
+    }
+    // Most prefixes hold other games only: their files are passed over at
+    // the speed of a byte search for the key's longest part instead of
+    // parsed.
+    std::wstring value;
+    if (may_hold(&file, registry_search_word(key.path)) &&
+        find_registry_string(file.text, key.path, name, &value) && value.size() + 1 <= capacity) {
+      *data = value;
+      return true;
+    }
+  }
+  return false;
+}
 
-bool read_registry_string(RegistryRoot root, const std::wstring& key, const std::wstring& name,
-                          std::size_t capacity, std::wstring* data) {
-  std::string prefix = wine_prefix();
-  if (prefix.empty()) return false;
-  // Most prefixes hold other games only: their files are passed over at the
-  // speed of a byte search for the key's longest part instead of parsed.
-  const std::string* text = registry_file_with(
-      prefix + (root == RegistryRoot::LocalMachine ? "/system.reg" : "/user.reg"),
-      search_word(key));
-  if (text == nullptr) return false;
-  std::wstring value;
-  if (!find_registry_string(*text, key, name, &value) || value.size() + 1 > capacity) return false;
-  *data = value;
+bool find_windows_path(const Registry& registry, const std::wstring& path, std::wstring* found) {
+  std::string unix_path;
+  if (!resolve_wine_path(registry.prefix, path, &unix_path)) return false;
+  *found = from_native(unix_path);
   return true;
 }

@@ -1,5 +1,5 @@
-// Windows build: folders.h over SetCurrentDirectoryW, GetCurrentDirectoryW
-// and the FindFirstFileW wildcard search.
+// Windows build: folders.h over SetCurrentDirectoryW, GetCurrentDirectoryW,
+// GetFileAttributesExW and the FindFirstFileW wildcard search.
 #include <windows.h>
 
 #include "platform/folders.h"
@@ -26,6 +26,15 @@ std::wstring current_folder() {
   }
 }
 
+bool can_enter_folder(const std::wstring& path, std::wstring* error) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  DWORD code = attributes == INVALID_FILE_ATTRIBUTES        ? GetLastError()
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ERROR_DIRECTORY
+                                                             : ERROR_SUCCESS;
+  if (code != ERROR_SUCCESS && error != nullptr) *error = system_error_text(code);
+  return code == ERROR_SUCCESS;
+}
+
 bool find_file(const std::wstring& path, std::wstring* openable) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -35,8 +44,15 @@ bool find_file(const std::wstring& path, std::wstring* openable) {
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
+  return list_recordings_in(std::wstring(), names, error);
+}
+
+bool list_recordings_in(const std::wstring& folder, std::vector<std::wstring>* names,
+                        std::wstring* error) {
+  // The current folder's search is the plain wildcard, as it always was.
+  std::wstring pattern = folder.empty() ? L"*.mg1" : folder + L"\\*.mg1";
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(L"*.mg1", &entry);
+  HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) return true;
@@ -59,17 +75,10 @@ bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {
   return ok;
 }
 
-std::int64_t newest_recording_time() {
-  std::vector<std::wstring> names;
-  list_recordings(&names, nullptr);
-  std::int64_t newest = -1;
-  for (const std::wstring& name : names) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) continue;
-    std::int64_t t = static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-        data.ftLastWriteTime.dwLowDateTime);
-    if (t > newest) newest = t;
-  }
-  return newest;
+std::int64_t last_write_time(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+      data.ftLastWriteTime.dwLowDateTime);
 }

@@ -5,15 +5,13 @@
 
 #include "platform/registry.h"
 
-int registry_count() { return 1; }
+namespace {
 
-void use_registry(int) {}
-
-bool read_registry_string(RegistryRoot root, const std::wstring& key, const std::wstring& name,
-                          std::size_t capacity, std::wstring* data) {
+bool read_one(const RegistryKey& key, const std::wstring& name, std::size_t capacity,
+              std::wstring* data) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                    key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(key.root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                    key.path, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
     return false;
   // The whole buffer is offered; a value that does not fit fails with
   // ERROR_MORE_DATA. The type is not looked at: the data is taken as text.
@@ -32,5 +30,23 @@ bool read_registry_string(RegistryRoot root, const std::wstring& key, const std:
   while (length < chars && buffer[length] != L'\0') ++length;
   if (length == capacity) return false;
   data->assign(buffer.data(), length);
+  return true;
+}
+
+}  // namespace
+
+std::vector<Registry> find_registries() { return {Registry{}}; }
+
+bool read_registry_string(const Registry&, const std::vector<RegistryKey>& keys,
+                          const std::wstring& name, std::size_t capacity, std::wstring* data) {
+  for (const RegistryKey& key : keys) {
+    if (read_one(key, name, capacity, data)) return true;
+  }
+  return false;
+}
+
+// The system's own drives hold every Windows path where it says.
+bool find_windows_path(const Registry&, const std::wstring& path, std::wstring* found) {
+  *found = path;
   return true;
 }

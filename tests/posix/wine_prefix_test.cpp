@@ -1,11 +1,13 @@
 // The Linux build's stand-ins for the Windows registry: the prefix's drive
 // letters, and the four registry locations of the game read from fixture
 // prefixes.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "wine/drive_letters.h"
+#include "wine/prefixes.h"
 #include "savefolder/save_folder.h"
 #include "tests/test_support.h"
 
@@ -108,9 +110,11 @@ TEST_P(LocateCaseTest, EntersTheSaveFolder) {
   if (!c.system_reg.empty()) write_reg("system.reg", c.system_reg);
   if (!c.user_reg.empty()) write_reg("user.reg", c.user_reg);
   std::wstring save_path;
-  ASSERT_TRUE(locate_save_folder(&save_path));
+  Registry registry;
+  ASSERT_TRUE(locate_save_folder(&save_path, &registry));
   EXPECT_TRUE(fs::equivalent(save_path, folder_ / c.ends_in)) << fs::path(save_path);
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_ / c.ends_in));
+  EXPECT_EQ(registry.prefix, prefix_.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, LocateCaseTest, ::testing::ValuesIn(kLocateCases), CaseName());
@@ -119,36 +123,126 @@ TEST_F(WinePrefixTest, UnixPathValue) {
   std::string unix_path = drive_c("Games/Drakmoor").string();
   write_reg("system.reg", game_key(kKey1, unix_path));
   std::wstring save_path;
-  ASSERT_TRUE(locate_save_folder(&save_path));
+  Registry registry;
+  ASSERT_TRUE(locate_save_folder(&save_path, &registry));
   EXPECT_TRUE(fs::equivalent(save_path, drive_c("Games/Drakmoor/SaveGame")));
 }
 
 TEST_F(WinePrefixTest, NotFoundChangesNothing) {
   write_reg("system.reg", game_key("Software\\\\Someone\\\\Else", "C:\\\\Games\\\\Drakmoor"));
   std::wstring save_path = L"before";
-  EXPECT_FALSE(locate_save_folder(&save_path));
+  Registry registry;
+  EXPECT_FALSE(locate_save_folder(&save_path, &registry));
   EXPECT_EQ(save_path, L"before");
+  // Windows paths typed later are still found through the prefix there is.
+  EXPECT_EQ(registry.prefix, prefix_.string());
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_ / "start"));
 }
 
 TEST_F(WinePrefixTest, MissingPrefixIsNotFound) {
   setenv("WINEPREFIX", (folder_ / "no-prefix").c_str(), 1);
   std::wstring save_path;
-  EXPECT_FALSE(locate_save_folder(&save_path));
+  Registry registry;
+  EXPECT_FALSE(locate_save_folder(&save_path, &registry));
 }
 
 TEST_F(WinePrefixTest, ResolvesDriveLetters) {
+  const std::string prefix = prefix_.string();
   std::string unix_path;
-  EXPECT_TRUE(resolve_wine_path(L"C:\\games\\OTHER", &unix_path));
+  EXPECT_TRUE(resolve_wine_path(prefix, L"C:\\games\\OTHER", &unix_path));
   EXPECT_TRUE(fs::equivalent(unix_path, drive_c("Games/Other")));
-  EXPECT_TRUE(resolve_wine_path(L"c:/Games/./Drakmoor/../Other/", &unix_path));
+  EXPECT_TRUE(resolve_wine_path(prefix, L"c:/Games/./Drakmoor/../Other/", &unix_path));
   EXPECT_TRUE(fs::equivalent(unix_path, drive_c("Games/Other")));
-  EXPECT_TRUE(resolve_wine_path(L"C:", &unix_path));
-  EXPECT_FALSE(resolve_wine_path(L"D:\\Games", &unix_path));   // no such drive
-  EXPECT_FALSE(resolve_wine_path(L"C:\\Nowhere", &unix_path));
-  EXPECT_FALSE(resolve_wine_path(L"C:Games", &unix_path));     // drive-relative
-  EXPECT_FALSE(resolve_wine_path(L"/tmp", &unix_path));
-  EXPECT_FALSE(resolve_wine_path(L"", &unix_path));
+  EXPECT_TRUE(resolve_wine_path(prefix, L"C:", &unix_path));
+  EXPECT_FALSE(resolve_wine_path(prefix, L"D:\\Games", &unix_path));   // no such drive
+  EXPECT_FALSE(resolve_wine_path(prefix, L"C:\\Nowhere", &unix_path));
+  EXPECT_FALSE(resolve_wine_path(prefix, L"C:Games", &unix_path));     // drive-relative
+  EXPECT_FALSE(resolve_wine_path(prefix, L"/tmp", &unix_path));
+  EXPECT_FALSE(resolve_wine_path(prefix, L"", &unix_path));
+  EXPECT_FALSE(resolve_wine_path("", L"C:\\Games", &unix_path));      // no prefix at all
+}
+
+// Registries handed in as values: each prefix's drive letters find its own
+// Windows paths, and only installations whose Game Path is there have a
+// save folder.
+TEST_F(WinePrefixTest, SaveFoldersAndPathsOfEachRegistry) {
+  write_reg("system.reg", game_key(kKey1, "C:\\\\Games\\\\Drakmoor"));
+  fs::path other = folder_ / "other";
+  fs::create_directories(make_drive_c(other) / "Games" / "Other");
+  std::ofstream(other / "system.reg") << kHeader << game_key(kKey2, "C:\\\\Games\\\\Other");
+  fs::path stale = folder_ / "stale";
+  make_drive_c(stale);
+  std::ofstream(stale / "system.reg") << kHeader << game_key(kKey1, "C:\\\\Games\\\\Gone");
+  fs::path empty = folder_ / "empty";
+  make_drive_c(empty);
+  const std::vector<Registry> registries = {{stale.string()}, {prefix_.string()}, {empty.string()},
+                                            {other.string()}};
+  std::vector<std::wstring> folders = list_save_folders(registries);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_TRUE(fs::equivalent(folders[0], drive_c("Games/Drakmoor/SaveGame")));
+  EXPECT_TRUE(fs::equivalent(folders[1], other / "drive_c/Games/Other"));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_ / "start"));
+
+  // The first registry whose drive has the path: the stale prefix has no
+  // Games folder, the next one has.
+  EXPECT_TRUE(fs::equivalent(find_windows_path_in(L"C:\\Games\\Other", registries),
+                             drive_c("Games/Other")));
+  fs::create_directories(other / "drive_c/Games/OnlyHere");
+  EXPECT_TRUE(fs::equivalent(find_windows_path_in(L"c:\\games\\onlyhere", registries),
+                             other / "drive_c/Games/OnlyHere"));
+  EXPECT_EQ(find_windows_path_in(L"C:\\Nowhere", registries), L"C:\\Nowhere");
+  EXPECT_EQ(find_windows_path_in(L"C:\\Games\\Other", {}), L"C:\\Games\\Other");
+  EXPECT_EQ(find_windows_path_in(L"relative", registries), L"relative");
+  fs::create_directories(folder_ / "start" / "C:\\Games");  // a Unix name, found as it stands
+  EXPECT_EQ(find_windows_path_in(L"C:\\Games", registries), L"C:\\Games");
+}
+
+// What makes a folder a Wine prefix: its registry file, and drive C: or
+// the drive letters. A prefix may lack one of the two folders.
+struct PrefixShape {
+  const char* name;
+  bool system_reg, drive_c, dosdevices;
+  bool is_prefix;
+};
+
+class PrefixShapeTest : public ScratchFolder, public ::testing::WithParamInterface<PrefixShape> {};
+
+TEST_P(PrefixShapeTest, IsAPrefix) {
+  const PrefixShape& c = GetParam();
+  if (c.system_reg) std::ofstream(folder_ / "system.reg") << kHeader;
+  if (c.drive_c) fs::create_directories(folder_ / "drive_c");
+  if (c.dosdevices) fs::create_directories(folder_ / "dosdevices");
+  EXPECT_EQ(is_wine_prefix(folder_.string()), c.is_prefix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PrefixShapeTest,
+    ::testing::Values(PrefixShape{"whole", true, true, true, true},
+                      PrefixShape{"only_drive_c", true, true, false, true},
+                      PrefixShape{"only_dosdevices", true, false, true, true},
+                      PrefixShape{"no_registry", false, true, true, false},
+                      PrefixShape{"only_registry", true, false, false, false}),
+    CaseName());
+
+// Prefixes found in one folder are tried in the byte order of their names,
+// whatever order the file system lists them in: which one is first decides
+// a tie between installations.
+TEST_F(WinePrefixTest, PrefixesInAFolderInNameOrder) {
+  unsetenv("WINEPREFIX");
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home != nullptr ? old_home : "";
+  setenv("HOME", folder_.c_str(), 1);
+  std::vector<std::string> expected;
+  for (const char* name : {"m", "c", "x", "a", "q", "b", "z", "k", "e", "t"}) {
+    fs::path prefix = folder_ / ".PlayOnLinux/wineprefix" / name;
+    make_drive_c(prefix);
+    std::ofstream(prefix / "system.reg") << kHeader;
+    expected.push_back(prefix.string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found = find_wine_prefixes();
+  setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace
