@@ -270,6 +270,14 @@ TEST_F(StaleInstallationTest, LiveInstallationIsChosenAndRepaired) {
   EXPECT_EQ(read_bytes(start_ / "new.mg1"), broken_);
 }
 
+// With no recordings anywhere the first installation would win on a tie;
+// the stale one still does not compete.
+TEST_F(StaleInstallationTest, LiveInstallationWithoutRecordingsIsChosen) {
+  fs::remove(saves_ / "old.mg1");
+  fs::remove(start_ / "new.mg1");
+  EXPECT_EQ(run_in(start_, {}, "3").out, found(saves_));
+}
+
 TEST_F(StaleInstallationTest, TypedWindowsPathFoundThroughTheChosenPrefix) {
   ProgramRun run = run_in(start_, {}, "2C:\\Games\\Drakmoor\\SaveGame\n3");
   EXPECT_EQ(run.err, "");
@@ -291,13 +299,18 @@ TEST_F(LauncherTest, WindowsPathOnTheCommandLineThroughTheFirstPrefixThatHasIt) 
   EXPECT_EQ(read_bytes(saves / "g.mg1"), with_field(broken, 300));
 }
 
-// A Windows path on the command line with no prefix anywhere is a target
-// that is not there, like any other.
+// A Windows path with no prefix anywhere is a path that is not there, like
+// any other: on the command line, and typed at item 2.
 TEST_F(LauncherTest, WindowsPathWithNoPrefixAnywhere) {
   ProgramRun run = run_in(root_, {"C:\\x.mg1"}, "");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "mg1repair: cannot open folder \"C:\\x.mg1\": No such file or directory\n");
+  ProgramRun typed = run_in(home_, {}, "2C:\\Games\n3");
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_EQ(typed.err, "mg1repair: cannot open folder \"C:\\Games\": No such file or directory\n");
+  EXPECT_EQ(typed.out, kBanner + kNotFound + kMenu + "folder\npath: \nBrowse for folder..." +
+                           "\nSaveGame path: " + fs::canonical(home_).string() + "\n" + kMenu);
 }
 
 // A relative XDG_CONFIG_HOME or XDG_DATA_HOME is invalid and ignored, as

@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"after_nested_values",
                  "game:\n  args: [a, b]\n  env: {X: 1}\n  prefix: /p\n", kGamePrefix, "/p"},
         YamlCase{"same_key_elsewhere_ignored", "wine:\n  prefix: /wrong\ngame:\n  exe: a\n", kGamePrefix, nullptr},
+        YamlCase{"scalar_at_the_first_key_only", "game: /x\n", kGamePrefix, nullptr},
         YamlCase{"key_as_a_value_ignored", "game:\n  exe: prefix\n  x: y\n", kGamePrefix, nullptr},
         YamlCase{"not_a_scalar", "game:\n  prefix: [a]\n", kGamePrefix, nullptr},
         YamlCase{"top_level", "custom_bottles_path: /big/bottles\n", {"custom_bottles_path"}, "/big/bottles"},
