@@ -15,8 +15,12 @@ void console_write(const std::wstring& text);
 void console_write_error(const std::wstring& text);
 void console_flush();
 
-// Interactive mode's output switch: UTF-16 text on Windows, nothing to do on
-// POSIX, where output is always in the locale's encoding.
+// Interactive mode's output switch, called once as the menu starts. It is
+// in this portable header because the menu, which is the same on both
+// builds, decides when: Windows switches standard output to UTF-16 text
+// there (redirected menu output is then UTF-16, as the game's players'
+// scripts expect); POSIX has nothing to switch, its output always being in
+// the locale's encoding.
 void console_use_utf16();
 
 // Reads one keystroke without echo and without waiting for Enter (one byte
@@ -41,6 +45,8 @@ struct ConsoleSituation {
 // This process's situation. All false on POSIX.
 ConsoleSituation console_situation();
 
-// Test hook: while `sink` is set, standard output text is appended to it
-// instead of being written.
+// --- Test hooks: never called by the program itself. ---
+
+// While `sink` is set, standard output text is appended to it instead of
+// being written.
 void console_capture(std::wstring* sink);

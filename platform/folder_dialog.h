@@ -8,7 +8,11 @@
 constexpr unsigned kDialogInitialized = 1;
 
 // Called on the calling thread while the dialog runs; `window` identifies the
-// dialog, `data` is what show_folder_dialog was given.
+// dialog, `data` is what show_folder_dialog was given. It keeps the shape of
+// the Windows shell's browse callback so that the program's one callback
+// (browse_callback) is written once for both builds: the POSIX prompt calls
+// it once, with kDialogInitialized, as the shell does when the dialog is
+// shown, and the "path: " trace line comes out the same on both.
 using DialogCallback = int (*)(void* window, unsigned message, std::intptr_t param,
                                std::intptr_t data);
 

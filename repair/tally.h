@@ -6,7 +6,8 @@
 
 struct RepairTally {
   std::int32_t files_scanned;        // entries visited by a folder pass
-  std::int32_t recordings_repaired;  // files whose body offset was rewritten
+  std::int32_t recordings_repaired;  // files whose body offset was rewritten;
+                                     // with --check, files that need it
   std::int32_t invalid_files;        // files that could not be repaired
 };
 
