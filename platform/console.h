@@ -18,9 +18,8 @@ void console_flush();
 // Interactive mode's output switch, called once as the menu starts. It is
 // in this portable header because the menu, which is the same on both
 // builds, decides when: Windows switches standard output to UTF-16 text
-// there (redirected menu output is then UTF-16, as the game's players'
-// scripts expect); POSIX has nothing to switch, its output always being in
-// the locale's encoding.
+// there, so that redirected menu output is UTF-16; POSIX has nothing to
+// switch, its output always being in the locale's encoding.
 void console_use_utf16();
 
 // Reads one keystroke without echo and without waiting for Enter (one byte
