@@ -19,13 +19,21 @@ bool is_body_marker(const unsigned char* p) {
   return std::memcmp(p, kBodyMarker, kMarkerSize) == 0;
 }
 
-std::size_t find_marker_bytewise(const unsigned char* data, std::size_t from,
-                                 std::size_t size) {
-  if (size < kMarkerSize) return kNoMarker;
+std::size_t find_marker_bytewise(const unsigned char* data, std::size_t from, std::size_t size,
+                                 std::size_t* whole_compares) {
+  std::size_t found = kNoMarker;
+  std::size_t compared = 0;
   for (std::size_t i = from; i + kMarkerSize <= size; ++i) {
-    if (data[i] == 0x03 && data[i + 4] == 0xF4 && is_body_marker(data + i)) return i;
+    if (data[i] == 0x03 && data[i + 4] == 0xF4) {
+      ++compared;
+      if (is_body_marker(data + i)) {
+        found = i;
+        break;
+      }
+    }
   }
-  return kNoMarker;
+  *whole_compares += compared;
+  return found;
 }
 
 namespace {
@@ -48,11 +56,14 @@ inline std::uint64_t candidates_sse2(const unsigned char* p, std::size_t third) 
   return mask;
 }
 
-std::size_t find_marker_sse2(const unsigned char* data, std::size_t size) {
-  return search_rounds<candidates_sse2>(data, size);
+std::size_t find_marker_sse2(const unsigned char* data, std::size_t size,
+                             std::size_t* whole_compares) {
+  return search_rounds<candidates_sse2>(data, size, whole_compares);
 }
 
 #endif
+
+MarkerSearchTrace last_search = {MarkerKernel::Bytewise, 0};
 
 }  // namespace
 
@@ -70,14 +81,21 @@ bool marker_kernel_available(MarkerKernel kernel) {
 }
 
 std::size_t find_marker_using(MarkerKernel kernel, const unsigned char* data, std::size_t size) {
+  last_search.whole_compares = 0;
   switch (kernel) {
 #if defined(__SSE2__)
-    case MarkerKernel::Sse2: return find_marker_sse2(data, size);
+    case MarkerKernel::Sse2:
+      last_search.kernel = kernel;
+      return find_marker_sse2(data, size, &last_search.whole_compares);
 #endif
 #if defined(MG1_AVX2_DISPATCH)
-    case MarkerKernel::Avx2: return find_marker_avx2(data, size);
+    case MarkerKernel::Avx2:
+      last_search.kernel = kernel;
+      return find_marker_avx2(data, size, &last_search.whole_compares);
 #endif
-    default: return find_marker_bytewise(data, 0, size);
+    default:
+      last_search.kernel = MarkerKernel::Bytewise;
+      return find_marker_bytewise(data, 0, size, &last_search.whole_compares);
   }
 }
 
@@ -88,3 +106,5 @@ std::size_t find_marker(const unsigned char* data, std::size_t size) {
                                                                                  : MarkerKernel::Bytewise;
   return find_marker_using(best, data, size);
 }
+
+MarkerSearchTrace last_marker_search_for_tests() { return last_search; }

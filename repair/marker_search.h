@@ -23,3 +23,13 @@ std::size_t find_marker(const unsigned char* data, std::size_t size);
 enum class MarkerKernel { Bytewise, Sse2, Avx2 };
 bool marker_kernel_available(MarkerKernel kernel);
 std::size_t find_marker_using(MarkerKernel kernel, const unsigned char* data, std::size_t size);
+
+// Test hook: how the last search went, the kernel that ran and how many
+// candidates its filter let through to a whole compare, so that tests can
+// see the widest kernel chosen and near-copies of the marker stop passing
+// the filter. Neither changes what is found, only how fast.
+struct MarkerSearchTrace {
+  MarkerKernel kernel;
+  std::size_t whole_compares;
+};
+MarkerSearchTrace last_marker_search_for_tests();

@@ -26,6 +26,7 @@ inline std::uint64_t candidates_avx2(const unsigned char* p, std::size_t third) 
 
 }  // namespace
 
-std::size_t find_marker_avx2(const unsigned char* data, std::size_t size) {
-  return search_rounds<candidates_avx2>(data, size);
+std::size_t find_marker_avx2(const unsigned char* data, std::size_t size,
+                             std::size_t* whole_compares) {
+  return search_rounds<candidates_avx2>(data, size, whole_compares);
 }

@@ -21,7 +21,7 @@ struct KernelCase {
 class KernelTest : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (!marker_kernel_available(GetParam().kernel)) GTEST_SKIP() << "not on this processor";
+    if (!marker_kernel_available(GetParam().kernel)) GTEST_SKIP() << "this processor lacks it";
     kernel_under_test = GetParam().kernel;
   }
 };
@@ -57,15 +57,6 @@ TEST_P(FindMarkerTest, TruncatedMarkerAtEndIsNotFound) {
   }
 }
 
-// The real search goes through the widest kernel.
-TEST_P(FindMarkerTest, FindMarkerAgreesWithKernel) {
-  Bytes b(1000, 0x03);
-  for (std::size_t at : {4u, 130u, 500u, 992u}) {
-    Bytes with = with_marker(b, at);
-    EXPECT_EQ(find_marker(with.data(), with.size()), find(with));
-  }
-}
-
 // Long stretches of near-copies, each kind wrong in a different byte, so the
 // search has to change which bytes it filters on; a real marker anywhere in
 // them is still the one found.
@@ -83,6 +74,59 @@ TEST_P(FindMarkerTest, ChangingNearCopies) {
   }
 }
 
+// Every x86-64 build has the SSE2 kernel and the AVX2 one, which runs
+// wherever the processor has AVX2; the real search takes the widest.
+TEST(MarkerSearchTest, FindMarkerRunsTheWidestKernel) {
+#if defined(__x86_64__)
+  EXPECT_TRUE(marker_kernel_available(MarkerKernel::Sse2));
+  EXPECT_EQ(marker_kernel_available(MarkerKernel::Avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+  MarkerKernel widest = marker_kernel_available(MarkerKernel::Avx2)   ? MarkerKernel::Avx2
+                        : marker_kernel_available(MarkerKernel::Sse2) ? MarkerKernel::Sse2
+                                                                      : MarkerKernel::Bytewise;
+  Bytes b = with_marker(Bytes(1000, 0x03), 500);
+  EXPECT_EQ(find_marker(b.data(), b.size()), 500u);
+  EXPECT_EQ(last_marker_search_for_tests().kernel, widest);
+}
+
+// Near-copies of the marker that pass the filter's three bytes: after some
+// 70 wasted whole compares the filter tests the byte they get wrong, and the
+// rest of 64 KiB of them costs none. A filter that never adapts compares
+// every copy (8,192 of them); the bound leaves room for a round or two more.
+struct NearCopy {
+  const char* name;
+  std::size_t wrong_byte;
+};
+
+class NearCopyTest : public ::testing::TestWithParam<std::tuple<KernelCase, NearCopy>> {};
+
+TEST_P(NearCopyTest, FilterStopsPassingThem) {
+  MarkerKernel kernel = std::get<0>(GetParam()).kernel;
+  if (!marker_kernel_available(kernel)) GTEST_SKIP() << "this processor lacks it";
+  Bytes copy = kMarker;
+  copy[std::get<1>(GetParam()).wrong_byte] ^= 0x10;
+  Bytes b;
+  while (b.size() < 65536) b.insert(b.end(), copy.begin(), copy.end());
+  ASSERT_EQ(find_marker_using(kernel, b.data(), b.size()), kNoMarker);
+  EXPECT_EQ(last_marker_search_for_tests().kernel, kernel);
+  EXPECT_LE(last_marker_search_for_tests().whole_compares, 128u);
+  // The same through the real search, whichever kernel it takes.
+  b = with_marker(b, 40000);
+  ASSERT_EQ(find_marker(b.data(), b.size()), 40000u);
+  EXPECT_LE(last_marker_search_for_tests().whole_compares, 128u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, NearCopyTest,
+    ::testing::Combine(::testing::Values(KernelCase{"sse2", MarkerKernel::Sse2},
+                                         KernelCase{"avx2", MarkerKernel::Avx2}),
+                       ::testing::Values(NearCopy{"second", 1}, NearCopy{"third", 2},
+                                         NearCopy{"fourth", 3}, NearCopy{"seventh", 6},
+                                         NearCopy{"last", 7})),
+    [](const auto& p) {
+      return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+    });
+
 struct Filler {
   const char* name;
   Bytes pattern;
@@ -92,7 +136,8 @@ class AdversarialFillerTest
     : public ::testing::TestWithParam<std::tuple<KernelCase, Filler>> {
  protected:
   void SetUp() override {
-    if (!marker_kernel_available(std::get<0>(GetParam()).kernel)) GTEST_SKIP();
+    if (!marker_kernel_available(std::get<0>(GetParam()).kernel))
+      GTEST_SKIP() << "this processor lacks it";
     kernel_under_test = std::get<0>(GetParam()).kernel;
   }
 };
