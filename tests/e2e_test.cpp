@@ -109,8 +109,7 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_EQ(folder.out, lines("a.mg1 =>  repaired\n"));
 }
 
-TEST_F(ProgramTest, NamesInAndOutsideTheLocaleEncoding) {
-  if (testing_windows_build()) GTEST_SKIP() << "Unix byte names";
+TEST_F(LinuxProgramTest, NamesInAndOutsideTheLocaleEncoding) {
   fs::path recs = root_ / "recs";
   fs::create_directories(recs);
   Bytes broken = make_recording(100, 0, {20});
@@ -122,8 +121,7 @@ TEST_F(ProgramTest, NamesInAndOutsideTheLocaleEncoding) {
   EXPECT_EQ(read_bytes(recs / "p\xc3\xa4rty.mg1"), with_field(broken, 20));
 }
 
-TEST_F(ProgramTest, FifoIsRefusedWithoutWaiting) {
-  if (testing_windows_build()) GTEST_SKIP() << "Unix FIFOs";
+TEST_F(LinuxProgramTest, FifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo((root_ / "pipe.mg1").c_str(), 0600), 0);
   ProgramRun run = run_program({root_.string()}, root_.string());
   EXPECT_EQ(run.status, 0);
@@ -131,8 +129,7 @@ TEST_F(ProgramTest, FifoIsRefusedWithoutWaiting) {
 }
 
 // Links to devices and nowhere: refused, and nothing waits on them.
-TEST_F(ProgramTest, LinksToDevicesAndNowhere) {
-  if (testing_windows_build()) GTEST_SKIP() << "Unix devices";
+TEST_F(LinuxProgramTest, LinksToDevicesAndNowhere) {
   fs::create_symlink("/dev/zero", root_ / "a-zero.mg1");
   fs::create_symlink("/dev/urandom", root_ / "b-random.mg1");
   fs::create_symlink("/dev/null", root_ / "c-null.mg1");
@@ -195,8 +192,7 @@ TEST_F(ProgramTest, MarkerBeyondFieldRangeIsScanError) {
 }
 
 // What players meet on Windows: the game still has the recording open.
-TEST_F(ProgramTest, RecordingHeldOpenByTheGameCannotBeWritten) {
-  if (!testing_windows_build()) GTEST_SKIP() << "Windows sharing modes";
+TEST_F(WindowsProgramTest, RecordingHeldOpenByTheGameCannotBeWritten) {
   Bytes broken = make_recording(1000, 0, {300});
   write_bytes(root_ / "held.mg1", broken);
   write_bytes(root_ / "free.mg1", broken);
@@ -216,8 +212,7 @@ TEST_F(ProgramTest, RecordingHeldOpenByTheGameCannotBeWritten) {
 
 // Redirected batch output is the ANSI code page's bytes, which the
 // program's manifest makes UTF-8: every character arrives.
-TEST_F(ProgramTest, RedirectedOutputIsUtf8) {
-  if (!testing_windows_build()) GTEST_SKIP() << "Windows code pages";
+TEST_F(WindowsProgramTest, RedirectedOutputIsUtf8) {
   Bytes broken = make_recording(100, 0, {20});
   write_bytes(root_ / "\xe5\xb1\xb1.mg1", broken);  // U+5C71
   write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
@@ -248,8 +243,7 @@ TEST_F(ProgramTest, NamesMatchedOnlyByTheirShortFormAreLeftAlone) {
 
 // Under Wine in a terminal no window closes under the player: a batch run
 // with its output in a file ends at once, and the file holds only the lines.
-TEST_F(ProgramTest, NoPauseUnderWineInATerminal) {
-  if (!testing_windows_build()) GTEST_SKIP() << "the Windows program's pause";
+TEST_F(WindowsProgramTest, NoPauseUnderWineInATerminal) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   fs::create_directories(root_ / "recs");
   write_bytes(root_ / "recs" / "b.mg1", make_recording(1000, 0, {300}));
@@ -284,8 +278,7 @@ TEST_F(ProgramTest, NoPauseUnderWineInATerminal) {
 
 // The two builds on copies of one folder: the same lines (CR LF aside, in the
 // order each lists them) and the same bytes afterwards.
-TEST_F(ProgramTest, WindowsBuildMatchesLinuxBuild) {
-  if (!testing_windows_build()) GTEST_SKIP() << "compares the Windows build with this one";
+TEST_F(WindowsProgramTest, WindowsBuildMatchesLinuxBuild) {
   Bytes broken = make_recording(5000, 0, {4000});
   Bytes wrong = make_recording(80000, 77, {66000, 70000});
   Bytes sound = make_recording(3000, 900, {900, 100});
@@ -302,11 +295,8 @@ TEST_F(ProgramTest, WindowsBuildMatchesLinuxBuild) {
   }
   ProgramRun linux_run = run_process({MG1_NATIVE_PROGRAM}, {"linux"}, root_.string());
   ProgramRun windows_run = run_program({"windows"}, root_.string());
-  auto sorted_lines = [](std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> out = output_lines(text);
     std::sort(out.begin(), out.end());
     return out;
   };

@@ -1,7 +1,9 @@
 // Faults a player's machine can throw at the program, each provoked for
 // real on the built program: an unreadable folder, files it may not read or
 // write, awkward names, a huge folder, and being killed in the middle of a
-// pass. Linux build only: these are Unix permissions and signals.
+// pass. Unix permissions and names on the Linux program; the huge folder
+// and the kill on both builds (under Wine, a kill of the program's process
+// is what TerminateProcess does).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,10 +25,6 @@ namespace fs = std::filesystem;
 
 class FaultTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (testing_windows_build()) GTEST_SKIP() << "Unix faults";
-    ProgramTest::SetUp();
-  }
   // The program as an ordinary user: root would read and write anything.
   // It runs from a copy here, since the build folder may be closed to others.
   ProgramRun run_unprivileged(const std::vector<std::string>& args) {
@@ -41,7 +39,9 @@ class FaultTest : public ProgramTest {
   }
 };
 
-TEST_F(FaultTest, FolderThatCannotBeListed) {
+using LinuxFaultTest = LinuxOnly<FaultTest>;
+
+TEST_F(LinuxFaultTest, FolderThatCannotBeListed) {
   fs::create_directories(root_ / "locked");
   write_bytes(root_ / "locked" / "a.mg1", make_recording(100, 0, {20}));
   fs::permissions(root_ / "locked", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
@@ -54,7 +54,7 @@ TEST_F(FaultTest, FolderThatCannotBeListed) {
   EXPECT_EQ(read_bytes(root_ / "locked" / "a.mg1"), make_recording(100, 0, {20}));
 }
 
-TEST_F(FaultTest, FilesThatCannotBeReadOrWritten) {
+TEST_F(LinuxFaultTest, FilesThatCannotBeReadOrWritten) {
   Bytes broken = make_recording(1000, 0, {300});
   write_bytes(root_ / "a-readonly.mg1", broken);
   write_bytes(root_ / "b-unreadable.mg1", broken);
@@ -76,7 +76,7 @@ TEST_F(FaultTest, FilesThatCannotBeReadOrWritten) {
   EXPECT_EQ(read_bytes(root_ / "d-writable.mg1"), with_field(broken, 300));
 }
 
-TEST_F(FaultTest, AwkwardNames) {
+TEST_F(LinuxFaultTest, AwkwardNames) {
   Bytes broken = make_recording(100, 0, {20});
   std::string longest = std::string(251, 'n') + ".mg1";  // 255 bytes, the most a name may have
   std::vector<std::string> names = {longest,       "with space.mg1",  "quote\"d'.mg1",
@@ -103,14 +103,18 @@ TEST_F(FaultTest, HugeFolderWithFewRecordings) {
     std::ofstream(root_ / ("f" + std::to_string(i) + ".dat"));
   }
   Bytes broken = make_recording(100, 0, {20});
-  std::string expected;
+  std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) {
     std::string name = "rec" + std::to_string(i) + ".mg1";
     write_bytes(root_ / name, broken);
-    expected += name + " =>  repaired\n";
+    expected.push_back(name + " =>  repaired");
   }
   ProgramRun run = run_program({"."}, root_.string());
-  EXPECT_EQ(run.out, expected);
+  // Windows lists in the system's order, Linux sorted.
+  std::vector<std::string> got = output_lines(run.out);
+  if (testing_windows_build()) std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(run.out.size(), lines("rec0.mg1 =>  repaired\n").size() * 10);
 }
 
 // Killed at random moments of a pass: every file is either as it was or
@@ -132,6 +136,10 @@ TEST_F(FaultTest, KilledDuringAPass) {
   std::string folder = root_.string();
   argv.push_back(&folder[0]);
   argv.push_back(nullptr);
+  // Under Wine the program runs under scripts/wine-run and its timeout, in a
+  // process group of their own, killed together; Wine and its server are
+  // started first, so that none of their lasting processes join that group.
+  if (testing_windows_build()) run_program({"--version"}, root_.string());
 
   int interrupted_mid_pass = 0;
   for (int round = 0; round < 20; ++round) {
@@ -142,6 +150,7 @@ TEST_F(FaultTest, KilledDuringAPass) {
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      setpgid(0, 0);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
@@ -152,7 +161,7 @@ TEST_F(FaultTest, KilledDuringAPass) {
     char first;
     ASSERT_EQ(read(out[0], &first, 1), 1);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(out[0]);
     int repaired = 0;

@@ -59,6 +59,12 @@ class InteractiveTest : public ProgramTest {
   }
 };
 
+// The Windows build shows the shell's folder dialog for item 2 and reads the
+// system's registry; the Linux build has the typed prompt, locales and Wine
+// prefixes.
+using LinuxInteractiveTest = LinuxOnly<InteractiveTest>;
+using WindowsInteractiveTest = WindowsOnly<InteractiveTest>;
+
 TEST_F(InteractiveTest, ExitAtOnceTouchesNothing) {
   Bytes broken = write_broken(root_ / "b.mg1");
   ProgramRun run = run_menu("3", root_);
@@ -95,8 +101,7 @@ TEST_F(InteractiveTest, InputEndingWithoutExitEndsAtOnce) {
 }
 
 // Item 2 on Linux: the folder is typed at the prompt.
-TEST_F(InteractiveTest, ChooseFolderByTyping) {
-  if (testing_windows_build()) GTEST_SKIP() << "the Windows build shows the shell's dialog";
+TEST_F(LinuxInteractiveTest, ChooseFolderByTyping) {
   fs::create_directories(root_ / "games" / "D" / "SaveGame");
   fs::create_directories(root_ / "start");
   Bytes broken = write_broken(root_ / "games" / "D" / "SaveGame" / "r.mg1");
@@ -114,8 +119,7 @@ TEST_F(InteractiveTest, ChooseFolderByTyping) {
 // What a terminal user types or drops for item 2: quoted, as a file:// URI,
 // with a Windows line end; a folder that does not exist is named on
 // standard error, and the program stays where it can.
-TEST_F(InteractiveTest, TypedFolderAsTerminalsInsertIt) {
-  if (testing_windows_build()) GTEST_SKIP() << "the Windows build shows the shell's dialog";
+TEST_F(LinuxInteractiveTest, TypedFolderAsTerminalsInsertIt) {
   fs::path saves = root_ / "My Games" / "D\xc3\xb6rp" / "SaveGame";
   fs::create_directories(saves);
   fs::create_directories(root_ / "start");
@@ -136,8 +140,7 @@ TEST_F(InteractiveTest, TypedFolderAsTerminalsInsertIt) {
 }
 
 // Under the C locale (LANG unset), a Game Path outside ASCII is still found.
-TEST_F(InteractiveTest, NonAsciiGamePathUnderTheCLocale) {
-  if (testing_windows_build()) GTEST_SKIP() << "Unix locales";
+TEST_F(LinuxInteractiveTest, NonAsciiGamePathUnderTheCLocale) {
   fs::path prefix = root_ / "prefix";
   fs::path saves = make_drive_c(prefix) / "Spiele" / "Drakm\xc3\xb6\xc3\xb6r" / "SaveGame";
   fs::create_directories(saves);
@@ -151,8 +154,7 @@ TEST_F(InteractiveTest, NonAsciiGamePathUnderTheCLocale) {
 
 // Cancelling keeps the starting folder; the status line then shows where
 // the program stands, even though no save folder had been found.
-TEST_F(InteractiveTest, CancelledChoiceShowsTheCurrentFolder) {
-  if (testing_windows_build()) GTEST_SKIP() << "the Windows build shows the shell's dialog";
+TEST_F(LinuxInteractiveTest, CancelledChoiceShowsTheCurrentFolder) {
   fs::create_directories(root_ / "start" / "SaveGame");
   fs::create_directories(root_ / "plain");
   ProgramRun with_saves = run_menu("2\n3", root_ / "start");
@@ -164,8 +166,7 @@ TEST_F(InteractiveTest, CancelledChoiceShowsTheCurrentFolder) {
 }
 
 // The save folder found through the Wine prefix the game is installed in.
-TEST_F(InteractiveTest, SaveFolderFromTheWinePrefix) {
-  if (testing_windows_build()) GTEST_SKIP() << "see WindowsRegistryLocations";
+TEST_F(LinuxInteractiveTest, SaveFolderFromTheWinePrefix) {
   fs::path prefix = root_ / "prefix";
   fs::create_directories(make_drive_c(prefix) / "Games" / "Drakmoor" / "SaveGame");
   std::ofstream(prefix / "system.reg")
@@ -187,8 +188,7 @@ TEST_F(InteractiveTest, SaveFolderFromTheWinePrefix) {
 
 // The Windows build's four registry locations, with values written by Wine's
 // own reg.exe into a prefix kept for these cases alone.
-TEST_F(InteractiveTest, WindowsRegistryLocations) {
-  if (!testing_windows_build()) GTEST_SKIP() << "see SaveFolderFromTheWinePrefix";
+TEST_F(WindowsInteractiveTest, WindowsRegistryLocations) {
   std::string prefix =
       (fs::path(MG1_SCRATCH_DIR) / "wineprefix-registry")
           .string();

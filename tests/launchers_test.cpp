@@ -48,11 +48,12 @@ void touch(const fs::path& file, long seconds_since_epoch) {
   utime(file.c_str(), &times);
 }
 
-class LauncherTest : public ProgramTest {
+// Wine prefixes seen from Linux, so the Linux program only.
+class LinuxLauncherTest : public LinuxProgramTest {
  protected:
   void SetUp() override {
-    if (testing_windows_build()) GTEST_SKIP() << "Wine prefixes seen from Linux";
-    ProgramTest::SetUp();
+    LinuxProgramTest::SetUp();
+    if (IsSkipped()) return;
     home_ = root_ / "home";
     fs::create_directories(home_);
   }
@@ -84,9 +85,9 @@ struct Layout {
   std::function<fs::path(const fs::path& home)> build;
 };
 
-class LauncherLayoutTest : public LauncherTest, public ::testing::WithParamInterface<Layout> {};
+class LinuxLauncherLayoutTest : public LinuxLauncherTest, public ::testing::WithParamInterface<Layout> {};
 
-TEST_P(LauncherLayoutTest, FindsTheGame) {
+TEST_P(LinuxLauncherLayoutTest, FindsTheGame) {
   fs::path saves = GetParam().build(home_);
   EXPECT_EQ(menu(), found(saves));
 }
@@ -194,11 +195,11 @@ const Layout kLayouts[] = {
      [](const fs::path& home) { return make_prefix(home / ".wine", "Drak"); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LauncherLayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
+INSTANTIATE_TEST_SUITE_P(Layouts, LinuxLauncherLayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
 
 // XDG_CONFIG_HOME and XDG_DATA_HOME move Lutris', Heroic's and Bottles'
 // folders, as those launchers honour them.
-TEST_F(LauncherTest, XdgFoldersAreHonoured) {
+TEST_F(LinuxLauncherTest, XdgFoldersAreHonoured) {
   write_text(root_ / "cfg/heroic/GamesConfig/a.json",
              "{\"a\": {\"winePrefix\": \"" + (root_ / "hp").string() + "\"}}");
   fs::path saves = make_prefix(root_ / "hp", "Drak");
@@ -209,7 +210,7 @@ TEST_F(LauncherTest, XdgFoldersAreHonoured) {
 }
 
 // $WINEPREFIX is the user's explicit choice: only it is searched.
-TEST_F(LauncherTest, WineprefixAloneCounts) {
+TEST_F(LinuxLauncherTest, WineprefixAloneCounts) {
   make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
   fs::path chosen = root_ / "chosen";
   make_prefix(chosen);
@@ -221,7 +222,7 @@ TEST_F(LauncherTest, WineprefixAloneCounts) {
 
 // Two installations: the one whose save folder has the newest recording
 // is the one the player uses; with no recordings, the first in order.
-TEST_F(LauncherTest, NewestRecordingChoosesBetweenInstallations) {
+TEST_F(LinuxLauncherTest, NewestRecordingChoosesBetweenInstallations) {
   fs::path first = make_prefix(home_ / ".wine", "Drak");
   fs::path second = make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
   EXPECT_EQ(menu(), found(first));
@@ -238,10 +239,10 @@ TEST_F(LauncherTest, NewestRecordingChoosesBetweenInstallations) {
 // folder the program started in, whose newer recordings are not the game's.
 // Item 1 repairs the live installation's recordings, and a Windows path
 // typed at item 2 is found through the prefix the menu chose.
-class StaleInstallationTest : public LauncherTest {
+class LinuxStaleInstallationTest : public LinuxLauncherTest {
  protected:
   void SetUp() override {
-    LauncherTest::SetUp();
+    LinuxLauncherTest::SetUp();
     if (IsSkipped()) return;
     fs::path stale = make_prefix(home_ / ".wine", "Gone");
     fs::remove_all(stale.parent_path());
@@ -261,7 +262,7 @@ class StaleInstallationTest : public LauncherTest {
   fs::path saves_, start_;
 };
 
-TEST_F(StaleInstallationTest, LiveInstallationIsChosenAndRepaired) {
+TEST_F(LinuxStaleInstallationTest, LiveInstallationIsChosenAndRepaired) {
   ProgramRun run = run_in(start_, {}, "13");
   EXPECT_EQ(run.out, found(saves_) + "Repairing files...\nold.mg1 =>  repaired\n\n1 files scanned\n"
                      "1 recordings repaired\n0 files are not valid recordings\n" +
@@ -272,13 +273,13 @@ TEST_F(StaleInstallationTest, LiveInstallationIsChosenAndRepaired) {
 
 // With no recordings anywhere the first installation would win on a tie;
 // the stale one still does not compete.
-TEST_F(StaleInstallationTest, LiveInstallationWithoutRecordingsIsChosen) {
+TEST_F(LinuxStaleInstallationTest, LiveInstallationWithoutRecordingsIsChosen) {
   fs::remove(saves_ / "old.mg1");
   fs::remove(start_ / "new.mg1");
   EXPECT_EQ(run_in(start_, {}, "3").out, found(saves_));
 }
 
-TEST_F(StaleInstallationTest, TypedWindowsPathFoundThroughTheChosenPrefix) {
+TEST_F(LinuxStaleInstallationTest, TypedWindowsPathFoundThroughTheChosenPrefix) {
   ProgramRun run = run_in(start_, {}, "2C:\\Games\\Drakmoor\\SaveGame\n3");
   EXPECT_EQ(run.err, "");
   std::string canonical = fs::canonical(saves_).string();
@@ -288,7 +289,7 @@ TEST_F(StaleInstallationTest, TypedWindowsPathFoundThroughTheChosenPrefix) {
 
 // On the command line, a Windows path is found through the first prefix
 // whose drive has it, not only through the first prefix.
-TEST_F(LauncherTest, WindowsPathOnTheCommandLineThroughTheFirstPrefixThatHasIt) {
+TEST_F(LinuxLauncherTest, WindowsPathOnTheCommandLineThroughTheFirstPrefixThatHasIt) {
   make_prefix(home_ / ".wine", "Other");
   fs::path saves = make_prefix(home_ / ".local/share/Steam/steamapps/compatdata/7/pfx", "Drak");
   Bytes broken = make_recording(1000, 0, {300});
@@ -301,7 +302,7 @@ TEST_F(LauncherTest, WindowsPathOnTheCommandLineThroughTheFirstPrefixThatHasIt) 
 
 // A Windows path with no prefix anywhere is a path that is not there, like
 // any other: on the command line, and typed at item 2.
-TEST_F(LauncherTest, WindowsPathWithNoPrefixAnywhere) {
+TEST_F(LinuxLauncherTest, WindowsPathWithNoPrefixAnywhere) {
   ProgramRun run = run_in(root_, {"C:\\x.mg1"}, "");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
@@ -316,7 +317,7 @@ TEST_F(LauncherTest, WindowsPathWithNoPrefixAnywhere) {
 // A relative XDG_CONFIG_HOME or XDG_DATA_HOME is invalid and ignored, as
 // the XDG base directory rules say: the defaults under the home folder
 // count, and nothing is read relative to the folder the program started in.
-TEST_F(LauncherTest, RelativeXdgFoldersAreIgnored) {
+TEST_F(LinuxLauncherTest, RelativeXdgFoldersAreIgnored) {
   fs::path start = root_ / "start";
   write_text(start / "rel/heroic/GamesConfig/a.json",
              "{\"a\": {\"winePrefix\": \"" + (root_ / "wrong").string() + "\"}}");
@@ -334,7 +335,7 @@ TEST_F(LauncherTest, RelativeXdgFoldersAreIgnored) {
 
 // Every file the search reads may be broken: each kind is skipped and the
 // search goes on to the next place.
-TEST_F(LauncherTest, BrokenFilesAreSkipped) {
+TEST_F(LinuxLauncherTest, BrokenFilesAreSkipped) {
   fs::path steam = home_ / ".local/share/Steam";
   write_text(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\" \"");
   write_text(home_ / ".config/lutris/games/a.yml", "game:\n  prefix: [unclosed\n  - : :\n");
@@ -361,7 +362,7 @@ TEST_F(LauncherTest, BrokenFilesAreSkipped) {
 
 // Library paths that loop, or lead back to a library already seen, are
 // followed once.
-TEST_F(LauncherTest, LibraryPathsThatLoop) {
+TEST_F(LinuxLauncherTest, LibraryPathsThatLoop) {
   fs::path steam = home_ / ".local/share/Steam";
   fs::create_directories(root_ / "loop");
   fs::create_symlink(root_ / "loop" / "b", root_ / "loop" / "a");
@@ -381,7 +382,7 @@ namespace {
 // A prefix made by real Wine (wineboot, then Wine's own reg.exe writing the
 // game's key in the 32-bit view, as the game's 32-bit installer does), where
 // Steam keeps a Proton game's prefix.
-TEST_F(LauncherTest, PrefixMadeByWineInSteamsCompatdata) {
+TEST_F(LinuxLauncherTest, PrefixMadeByWineInSteamsCompatdata) {
   if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "Wine is not installed";
   fs::path prefix = home_ / ".local/share/Steam/steamapps/compatdata/2310/pfx";
   fs::create_directories(prefix);

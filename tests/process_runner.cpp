@@ -138,6 +138,19 @@ std::string lines(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> output_lines(const std::string& out) {
+  std::vector<std::string> result;
+  for (std::size_t start = 0; start < out.size();) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    result.push_back(line);
+    start = end + 1;
+  }
+  return result;
+}
+
 void ProgramTest::SetUp() {
   namespace fs = std::filesystem;
   const char* program = std::getenv("MG1_PROGRAM");

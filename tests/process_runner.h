@@ -41,6 +41,9 @@ bool testing_windows_build();
 // Windows.
 std::string lines(const std::string& text);
 
+// The lines of `out` without their ends, LF or CR LF.
+std::vector<std::string> output_lines(const std::string& out);
+
 // A scratch folder per test, root_, open to every user; skips the test when
 // the Windows program under test has not been built.
 class ProgramTest : public ::testing::Test {
@@ -49,3 +52,30 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override;
   std::filesystem::path root_;
 };
+
+// What only one build has: Unix names, signals, terminals and Wine prefixes
+// seen from Linux; Windows sharing modes, code pages, the pause and the
+// registry. CTest registers suites named Linux... only against the Linux
+// program and suites named Windows... only against the .exe
+// (tests/CMakeLists.txt), so that a skipped test means a missing tool. Run
+// by hand against the other build, they skip and say why.
+template <class Fixture>
+class LinuxOnly : public Fixture {
+ protected:
+  void SetUp() override {
+    if (testing_windows_build()) GTEST_SKIP() << "tests what only the Linux program has";
+    Fixture::SetUp();
+  }
+};
+
+template <class Fixture>
+class WindowsOnly : public Fixture {
+ protected:
+  void SetUp() override {
+    if (!testing_windows_build()) GTEST_SKIP() << "tests what only the Windows program has";
+    Fixture::SetUp();
+  }
+};
+
+using LinuxProgramTest = LinuxOnly<ProgramTest>;
+using WindowsProgramTest = WindowsOnly<ProgramTest>;

@@ -52,8 +52,8 @@ TEST_F(ProgramTest, ControlCharactersInNamesPrintAsQuestionMarks) {
 
 // An escape sequence in a Unix name would erase the line above on a
 // terminal; every C0 control prints as "?" and the file is still repaired.
-TEST_F(ProgramTest, EscapeSequencesInNamesCannotReachTheTerminal) {
-  if (testing_windows_build()) GTEST_SKIP() << "Windows names cannot hold C0 controls";
+// Windows names cannot hold C0 controls.
+TEST_F(LinuxProgramTest, EscapeSequencesInNamesCannotReachTheTerminal) {
   Bytes broken = make_recording(100, 0, {20});
   const std::string name = "b\x1b[1A\x1b[2K\rz.mg1";
   write_bytes(root_ / "a.mg1", broken);
@@ -67,8 +67,7 @@ TEST_F(ProgramTest, EscapeSequencesInNamesCannotReachTheTerminal) {
 
 // Another process has the recording open (the game, under Wine, may still
 // be writing it): the Linux build leaves it alone too.
-TEST_F(ProgramTest, RecordingOpenInAnotherProcessIsNotWritten) {
-  if (testing_windows_build()) GTEST_SKIP() << "see RecordingHeldOpenByTheGameCannotBeWritten";
+TEST_F(LinuxProgramTest, RecordingOpenInAnotherProcessIsNotWritten) {
   Bytes broken = make_recording(1000, 0, {300});
   write_bytes(root_ / "held.mg1", broken);
   write_bytes(root_ / "free.mg1", broken);
@@ -83,8 +82,7 @@ TEST_F(ProgramTest, RecordingOpenInAnotherProcessIsNotWritten) {
 }
 
 // The same with a real Wine process holding the recording as the game does.
-TEST_F(ProgramTest, RecordingHeldByAWineProcessIsNotWritten) {
-  if (testing_windows_build()) GTEST_SKIP() << "see RecordingHeldOpenByTheGameCannotBeWritten";
+TEST_F(LinuxProgramTest, RecordingHeldByAWineProcessIsNotWritten) {
   fs::path hold_file = fs::path(MG1_WINDOWS_EXE).parent_path() / "tests" / "hold_file.exe";
   if (!fs::exists(hold_file)) GTEST_SKIP() << "the Windows build's hold_file.exe is not built";
   Bytes broken = make_recording(1000, 0, {300});
@@ -123,8 +121,7 @@ TEST_F(ProgramTest, RecordingHeldByAWineProcessIsNotWritten) {
 
 // A recording named by its Windows path, as the game and its players write
 // it, is found through the Wine prefix's drive letters like a folder is.
-TEST_F(ProgramTest, WindowsPathToARecording) {
-  if (testing_windows_build()) GTEST_SKIP() << "Wine prefixes seen from Linux";
+TEST_F(LinuxProgramTest, WindowsPathToARecording) {
   fs::path prefix = root_ / "prefix";
   fs::create_directories(make_drive_c(prefix) / "Games" / "Drak" / "SaveGame");
   Bytes broken = make_recording(1000, 0, {300});
@@ -138,8 +135,7 @@ TEST_F(ProgramTest, WindowsPathToARecording) {
 }
 
 // Without a UTF-8 locale (LANG unset, or C), names are still UTF-8.
-TEST_F(ProgramTest, NamesUnderTheCLocale) {
-  if (testing_windows_build()) GTEST_SKIP() << "Unix locales";
+TEST_F(LinuxProgramTest, NamesUnderTheCLocale) {
   Bytes broken = make_recording(100, 0, {20});
   write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
   for (const char* locale : {"", "C", "POSIX"}) {

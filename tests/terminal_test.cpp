@@ -23,12 +23,9 @@ namespace fs = std::filesystem;
 const std::string kMenuOnScreen =
     "    1: Repair\r\n    2: Set SaveGame folder\r\n    3: Exit\r\n>";
 
-class TerminalTest : public ProgramTest {
+// A Unix terminal, so the Linux program only.
+class LinuxTerminalTest : public LinuxProgramTest {
  protected:
-  void SetUp() override {
-    if (testing_windows_build()) GTEST_SKIP() << "a Unix terminal";
-    ProgramTest::SetUp();
-  }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -107,7 +104,7 @@ class TerminalTest : public ProgramTest {
   std::string screen_;
 };
 
-TEST_F(TerminalTest, KeysWithoutEnterOrEchoAndCtrlC) {
+TEST_F(LinuxTerminalTest, KeysWithoutEnterOrEchoAndCtrlC) {
   start();
   ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
   termios waiting{};
@@ -129,7 +126,7 @@ TEST_F(TerminalTest, KeysWithoutEnterOrEchoAndCtrlC) {
 }
 
 // Keys typed faster than the program reads them are each taken in turn.
-TEST_F(TerminalTest, KeysTypedAheadAreKept) {
+TEST_F(LinuxTerminalTest, KeysTypedAheadAreKept) {
   write_bytes(root_ / "b.mg1", make_recording(1000, 0, {300}));
   start();
   ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
@@ -141,7 +138,7 @@ TEST_F(TerminalTest, KeysTypedAheadAreKept) {
 
 // An arrow key, a function key and a letter outside ASCII each send several
 // bytes; each is one (invalid) key.
-TEST_F(TerminalTest, OneKeypressIsOneKey) {
+TEST_F(LinuxTerminalTest, OneKeypressIsOneKey) {
   start();
   ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
   int shown = 1;
@@ -156,7 +153,7 @@ TEST_F(TerminalTest, OneKeypressIsOneKey) {
 }
 
 // Ctrl-D ends the menu as the end of piped input does.
-TEST_F(TerminalTest, CtrlDEnds) {
+TEST_F(LinuxTerminalTest, CtrlDEnds) {
   start();
   ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
   type("\x04");
@@ -166,7 +163,7 @@ TEST_F(TerminalTest, CtrlDEnds) {
 
 // Started with Ctrl-C ignored (nohup, a parent that ignores it), Ctrl-C
 // stays ignored.
-TEST_F(TerminalTest, IgnoredCtrlCStaysIgnored) {
+TEST_F(LinuxTerminalTest, IgnoredCtrlCStaysIgnored) {
   start(true);
   ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
   type("\x03");
@@ -178,7 +175,7 @@ TEST_F(TerminalTest, IgnoredCtrlCStaysIgnored) {
 // Ctrl-Z and fg in a real shell in tmux: the shell gets a sane terminal
 // while the program is stopped, and after fg a key is again taken at once
 // and not echoed.
-TEST_F(TerminalTest, CtrlZAndFgInAShell) {
+TEST_F(LinuxTerminalTest, CtrlZAndFgInAShell) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   std::string socket = (root_ / "tmux.sock").string();
   auto tmux = [&](const std::string& args) {
