@@ -133,10 +133,13 @@ TEST_F(LinuxInteractiveTest, TypedFolderAsTerminalsInsertIt) {
     EXPECT_NE(run.out.find(status_line(saves) + kMenu), std::string::npos) << typed << "\n" << run.out;
     EXPECT_EQ(run.err, "") << typed;
   }
-  ProgramRun missing = run_menu("2" + (root_ / "gone").string() + "\n3", root_ / "start");
-  EXPECT_EQ(missing.err, "mg1repair: cannot open folder \"" + (root_ / "gone").string() +
-                             "\": No such file or directory\n");
-  EXPECT_NE(missing.out.find(status_line(root_ / "start") + kMenu), std::string::npos) << missing.out;
+  write_broken(root_ / "file.mg1");
+  for (const auto& [typed, why] : {std::pair<fs::path, std::string>{root_ / "gone", "No such file or directory"},
+                                   {root_ / "file.mg1", "Not a directory"}}) {
+    ProgramRun missing = run_menu("2" + typed.string() + "\n3", root_ / "start");
+    EXPECT_EQ(missing.err, "mg1repair: cannot open folder \"" + typed.string() + "\": " + why + "\n");
+    EXPECT_NE(missing.out.find(status_line(root_ / "start") + kMenu), std::string::npos) << missing.out;
+  }
 }
 
 // Under the C locale (LANG unset), a Game Path outside ASCII is still found.

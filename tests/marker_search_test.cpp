@@ -18,6 +18,8 @@ struct KernelCase {
   MarkerKernel kernel;
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 class KernelTest : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
@@ -98,6 +100,8 @@ struct NearCopy {
   std::size_t wrong_byte;
 };
 
+void PrintTo(const NearCopy& c, std::ostream* os) { *os << c.name; }
+
 class NearCopyTest : public ::testing::TestWithParam<std::tuple<KernelCase, NearCopy>> {};
 
 TEST_P(NearCopyTest, FilterStopsPassingThem) {
@@ -131,6 +135,8 @@ struct Filler {
   const char* name;
   Bytes pattern;
 };
+
+void PrintTo(const Filler& f, std::ostream* os) { *os << f.name; }
 
 class AdversarialFillerTest
     : public ::testing::TestWithParam<std::tuple<KernelCase, Filler>> {

@@ -89,6 +89,58 @@ TEST_F(OptionsTest, SeveralTargetsInTheOrderGiven) {
   EXPECT_EQ(read_bytes(root_ / "loose.mg1"), with_field(broken_, 300));
 }
 
+// Exactly what several targets print: a heading before each folder's lines
+// and an empty line only between groups, never first; control characters
+// in headings and in errors as "?" (U+009B, the one-byte CSI, is one on
+// both systems, and both allow it in names).
+struct TargetsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;  // with LF line ends
+  std::string err;  // the start of standard error
+  int status;
+};
+
+void PrintTo(const TargetsCase& c, std::ostream* os) { *os << c.name; }
+
+class TargetsTest : public OptionsTest, public ::testing::WithParamInterface<TargetsCase> {};
+
+TEST_P(TargetsTest, HeadingsAndErrors) {
+  const TargetsCase& c = GetParam();
+  fs::create_directories(root_ / "more");
+  write_bytes(root_ / "more" / "m.mg1", broken_);
+  fs::create_directories(root_ / "c\xc2\x9b" "2J");
+  write_bytes(root_ / "c\xc2\x9b" "2J" / "m.mg1", broken_);
+  write_bytes(root_ / "n\xc2\x9b.txt", broken_);
+  ProgramRun run = run_program(c.args, root_.string());
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, lines(c.out));
+  // The start of standard error: the system's words for why follow.
+  std::string err = lines(c.err);
+  EXPECT_EQ(run.err.substr(0, err.size()), err) << run.err;
+  EXPECT_EQ(run.err.empty(), err.empty()) << run.err;
+  EXPECT_EQ(read_bytes(root_ / "n\xc2\x9b.txt"), broken_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetsTest,
+    ::testing::Values(
+        TargetsCase{"folders_only", {"recs", "more"},
+                    "recs:\na.mg1 =>  OK\nb.mg1 =>  repaired\nc.mg1 =>  scan error\n"
+                    "\nmore:\nm.mg1 =>  repaired\n",
+                    "", 0},
+        TargetsCase{"control_in_a_heading", {"more", "c\xc2\x9b" "2J"},
+                    "more:\nm.mg1 =>  repaired\n\nc?2J:\nm.mg1 =>  repaired\n", "", 0},
+        TargetsCase{"control_in_a_missing_target", {"gone\xc2\x9b" "2J", "more"},
+                    "more:\nm.mg1 =>  repaired\n",
+                    "mg1repair: cannot open folder \"gone?2J\": ", 2},
+        TargetsCase{"control_in_a_file_that_is_not_a_recording", {"n\xc2\x9b.txt", "more"},
+                    "more:\nm.mg1 =>  repaired\n",
+                    "mg1repair: \"n?.txt\" is not a recording: only *.mg1 files are repaired\n", 2},
+        TargetsCase{"control_in_an_unknown_option", {"--x\xc2\x9b", "more"}, "",
+                    "mg1repair: unknown option \"--x?\"\n", 2}),
+    CaseName());
+
 // A check over several targets with an error among them: 2 wins over 1.
 TEST_F(OptionsTest, UsageAndPathErrorsWinOverACheckResult) {
   ProgramRun run = run_program({"-n", "recs", "missing"}, root_.string());

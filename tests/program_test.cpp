@@ -33,10 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct ParseCase {
   const char* name;
   std::vector<std::wstring> args;
-  bool ok;
+  std::wstring error;  // empty when the line is sound
   bool check, verbose, help;
   std::vector<std::wstring> targets;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -44,11 +46,9 @@ TEST_P(CommandLineTest, OptionsAndTargets) {
   const ParseCase& c = GetParam();
   CommandLine line;
   std::wstring error;
-  ASSERT_EQ(parse_command_line(c.args, &line, &error), c.ok) << std::string(error.begin(), error.end());
-  if (!c.ok) {
-    EXPECT_NE(error.find(L"unknown option"), std::wstring::npos);
-    return;
-  }
+  ASSERT_EQ(parse_command_line(c.args, &line, &error), c.error.empty());
+  EXPECT_EQ(error, c.error);
+  if (!c.error.empty()) return;
   EXPECT_EQ(line.check, c.check);
   EXPECT_EQ(line.verbose, c.verbose);
   EXPECT_EQ(line.help, c.help);
@@ -58,15 +58,17 @@ TEST_P(CommandLineTest, OptionsAndTargets) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineTest,
     ::testing::Values(
-        ParseCase{"one_folder", {L"saves"}, true, false, false, false, {L"saves"}},
-        ParseCase{"options_among_targets", {L"a", L"-n", L"b", L"--verbose"}, true, true, true, false, {L"a", L"b"}},
-        ParseCase{"short_cluster", {L"-nv", L"a"}, true, true, true, false, {L"a"}},
-        ParseCase{"long_check", {L"--check", L"a"}, true, true, false, false, {L"a"}},
-        ParseCase{"double_dash_ends_options", {L"--", L"-v", L"--check"}, true, false, false, false, {L"-v", L"--check"}},
-        ParseCase{"lone_dash_is_a_target", {L"-"}, true, false, false, false, {L"-"}},
-        ParseCase{"windows_help", {L"/?"}, true, false, false, true, {}},
-        ParseCase{"unknown_long", {L"--frobnicate", L"a"}, false, false, false, false, {}},
-        ParseCase{"unknown_short", {L"-nx", L"a"}, false, false, false, false, {}}),
+        ParseCase{"one_folder", {L"saves"}, L"", false, false, false, {L"saves"}},
+        ParseCase{"options_among_targets", {L"a", L"-n", L"b", L"--verbose"}, L"", true, true, false, {L"a", L"b"}},
+        ParseCase{"short_cluster", {L"-nv", L"a"}, L"", true, true, false, {L"a"}},
+        ParseCase{"long_check", {L"--check", L"a"}, L"", true, false, false, {L"a"}},
+        ParseCase{"double_dash_ends_options", {L"--", L"-v", L"--check"}, L"", false, false, false, {L"-v", L"--check"}},
+        ParseCase{"lone_dash_is_a_target", {L"-"}, L"", false, false, false, {L"-"}},
+        ParseCase{"windows_help", {L"/?"}, L"", false, false, true, {}},
+        ParseCase{"unknown_long", {L"--frobnicate", L"a"}, L"unknown option \"--frobnicate\"", false, false, false, {}},
+        ParseCase{"unknown_long_with_a_control", {L"--x\x1b[2J"}, L"unknown option \"--x?[2J\"", false, false, false, {}},
+        ParseCase{"unknown_short", {L"-nx", L"a"}, L"unknown option \"-x\"", false, false, false, {}},
+        ParseCase{"unknown_short_control", {L"-\x9b"}, L"unknown option \"-?\"", false, false, false, {}}),
     CaseName());
 
 }  // namespace

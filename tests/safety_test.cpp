@@ -3,11 +3,15 @@
 // another program holds open, names that would take over a terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/process_runner.h"
 #include "tests/test_support.h"
@@ -79,6 +83,68 @@ TEST_F(LinuxProgramTest, RecordingOpenInAnotherProcessIsNotWritten) {
   EXPECT_EQ(read_bytes(root_ / "held.mg1"), broken);
   ProgramRun later = run_program({"held.mg1"}, root_.string());
   EXPECT_EQ(later.out, "held.mg1 =>  repaired\n");
+}
+
+// Each held recording's refused update hands its descriptor back: with room
+// for only a few descriptors, a folder of a hundred held recordings still
+// ends with the free one repaired.
+TEST_F(LinuxProgramTest, HeldRecordingsCostNoDescriptors) {
+  Bytes broken = make_recording(1000, 0, {300});
+  std::vector<int> held;
+  std::string expected;
+  for (int i = 100; i < 200; ++i) {
+    std::string name = "h" + std::to_string(i) + ".mg1";
+    write_bytes(root_ / name, broken);
+    held.push_back(open((root_ / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(held.back(), 0);
+    expected += name + " =>  cannot write file\n";
+  }
+  write_bytes(root_ / "z.mg1", broken);
+  expected += "z.mg1 =>  repaired\n";
+  ProgramRun run = run_process({"sh", "-c", "ulimit -n 20 && exec \"$0\" \"$@\"", program_command().back()},
+                               {"."}, root_.string());
+  for (int fd : held) close(fd);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
+// While the program holds its lease for the 4-byte write, another process
+// that opens the recording asks it to let go (SIGIO), which must not end
+// it. strace holds the write back for a second, so that the open lands then.
+TEST_F(LinuxProgramTest, OpenedByAnotherProcessDuringTheWrite) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(root_ / "r.mg1", broken);
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "r.mg1").c_str(), &st), 0);
+  ProgramRun run;
+  std::thread program([&] {
+    std::vector<std::string> command = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                        "-e", "inject=pwrite64:delay_enter=1000000"};
+    command.push_back(program_command().back());
+    // LeakSanitizer cannot stop a process that strace traces.
+    run = run_process(command, {"r.mg1"}, root_.string(), "", {"ASAN_OPTIONS=detect_leaks=0"});
+  });
+  // The lease shows in /proc/locks as "... LEASE ... MAJ:MIN:INODE ...".
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  bool leased = false;
+  for (int i = 0; i < 10000 && !leased; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      leased = leased || (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos);
+    if (!leased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Without waiting: the open fails, but the request to let go is made.
+  int fd = open((root_ / "r.mg1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int open_error = errno;
+  if (fd >= 0) close(fd);
+  program.join();
+  ASSERT_TRUE(leased) << "the program never held a lease";
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(open_error, EWOULDBLOCK);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "r.mg1 =>  repaired\n");
+  EXPECT_EQ(read_bytes(root_ / "r.mg1"), with_field(broken, 300));
 }
 
 // The same with a real Wine process holding the recording as the game does.

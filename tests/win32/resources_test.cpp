@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"western_cjk_is_a_question_mark", L"\u5c71.mg1", 1252, "?.mg1"},
         CodePageCase{"western_no_best_fit_look_alike", L"\u03a9.mg1 O.mg1", 1252, "?.mg1 O.mg1"},
         CodePageCase{"unknown_page_falls_back_to_utf8", L"\u5c71", 12345, "\xe5\xb1\xb1"},
+        CodePageCase{"unknown_page_outside_the_bmp", L"\U0001F3AE.mg1", 12345, "\xf0\x9f\x8e\xae.mg1"},
         CodePageCase{"empty", L"", CP_UTF8, ""}),
     CaseName());
 
