@@ -4,7 +4,7 @@
 #include <string>
 
 // Formats like wprintf and writes the result to standard output. Only "%ls"
-// (a wide string), "%d" (an int) and "%%" are understood; anything else is
+// (a wide string) and "%d" (an int) are understood; anything else is
 // written as it stands. Arguments are never re-read as formats, so a "%d" in
 // a file name prints as it is.
 void print_out(const wchar_t* format, ...);

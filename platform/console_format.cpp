@@ -30,10 +30,7 @@ void print_out(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
   for (const wchar_t* p = format; *p != L'\0'; ++p) {
-    if (p[0] == L'%' && p[1] == L'%') {
-      text += L'%';
-      ++p;
-    } else if (p[0] == L'%' && p[1] == L'd') {
+    if (p[0] == L'%' && p[1] == L'd') {
       text += std::to_wstring(va_arg(args, int));
       ++p;
     } else if (p[0] == L'%' && p[1] == L'l' && p[2] == L's') {
