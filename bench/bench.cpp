@@ -192,19 +192,41 @@ struct Case {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: mg1bench DATA_FOLDER [RUNS] [--cold]\n"
+    "Makes the benchmark data in DATA_FOLDER (once; about 7.5 GiB) and measures\n"
+    "the tool against its baselines, RUNS times each (default 7). --cold (root\n"
+    "only) drops the page cache before every timed run.\n";
+
 int main(int argc, char** argv) {
-  bool cold = argc > 1 && std::strcmp(argv[argc - 1], "--cold") == 0;
-  if (cold) --argc;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: mg1bench DATA_FOLDER [RUNS] [--cold]\n");
+  bool cold = false;
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--cold") {
+      cold = true;
+    } else if (arg[0] == '-') {
+      // Never taken for the data folder, which is emptied and refilled.
+      std::fprintf(stderr, "mg1bench: unknown option \"%s\" (try --help)\n", arg.c_str());
+      return 2;
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  int runs = operands.size() > 1 ? std::atoi(operands[1].c_str()) : 7;
+  if (operands.empty() || operands.size() > 2 || runs < 1) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (cold && geteuid() != 0) {
     std::fprintf(stderr, "mg1bench --cold: dropping the page cache needs root; nothing measured\n");
     return 2;
   }
-  fs::path data = fs::absolute(argv[1]);
-  int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  fs::path data = fs::absolute(operands[0]);
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   std::string tool = MG1_TOOL;
   std::string read_loop = (here / "read_loop").string();

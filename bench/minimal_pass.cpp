@@ -7,11 +7,22 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::puts("Usage: minimal_pass FOLDER\n"
+              "For each *.mg1 file of FOLDER: open, read the field and the 8 bytes it\n"
+              "points at, close. Prints nothing.");
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "minimal_pass: unknown option or no FOLDER (try --help)\n");
+    return 2;
+  }
   // Opens by bare names from inside the folder, as the tool does.
-  if (argc != 2 || chdir(argv[1]) != 0) return 2;
+  if (chdir(argv[1]) != 0) return 2;
   DIR* dir = opendir(".");
   if (dir == nullptr) return 1;
   int sound = 0;

@@ -43,10 +43,19 @@ void read_file(const std::string& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::puts("Usage: read_loop [--limit BYTES] [--write4] PATH...\n"
+                "Reads each file (a folder: each file in it) in 64 KiB pieces, and nothing\n"
+                "else; --limit stops after BYTES of each, --write4 then writes the first 4\n"
+                "bytes back unchanged.");
+      return 0;
+    } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
       limit = std::atoll(argv[++i]);
     } else if (std::strcmp(argv[i], "--write4") == 0) {
       write4 = true;
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "read_loop: unknown option \"%s\" (try --help)\n", argv[i]);
+      return 2;
     } else {
       paths.push_back(argv[i]);
     }

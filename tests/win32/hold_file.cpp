@@ -11,9 +11,19 @@
 #include <cstdio>
 #include <cwchar>
 
+const char kUsage[] = "Usage: hold_file FILE PROGRAM [ARGS...] | hold_file FILE -\n";
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && argv[1][0] == L'-') {
+    std::fprintf(stderr, "hold_file: unknown option \"%ls\" (try --help)\n", argv[1]);
+    return 125;
+  }
   if (argc < 3) {
-    std::fputs("usage: hold_file FILE PROGRAM [ARGS...] | hold_file FILE -\n", stderr);
+    std::fputs(kUsage, stderr);
     return 125;
   }
   HANDLE held = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
