@@ -2,8 +2,9 @@
 // real on the built program: an unreadable folder, files it may not read or
 // write, awkward names, a huge folder, and being killed in the middle of a
 // pass. Unix permissions and names on the Linux program; the huge folder
-// and the kill on both builds (under Wine, a kill of the program's process
-// is what TerminateProcess does).
+// and the kill on both builds (under Wine, the .exe's process is killed
+// outright, as TerminateProcess or a crash would end it: no chance to finish
+// a write).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
