@@ -41,23 +41,23 @@ inline std::size_t first_wrong_byte(const unsigned char* p) {
 // The whole search: rounds while a whole round fits, then the last few
 // positions one by one. `candidates(p, third)` returns the mask of the 64
 // positions at p (bit i: position p + i) that hold the marker's bytes 0, 4
-// and `third`. The count of whole compares goes to *whole_compares once, at
-// the end, so that the loop keeps it in a register.
+// and `third`. Every candidate compared whole and found wrong is counted in
+// `failed`; the count of whole compares is worked out from it where `failed`
+// starts again and at the end, so that the rounds do no more work for it.
 template <std::uint64_t (*candidates)(const unsigned char*, std::size_t)>
 std::size_t search_rounds(const unsigned char* data, std::size_t size,
                           std::size_t* whole_compares) {
   std::size_t third = kFirstThirdByte;
   std::size_t last_wrong = third;
   int failed = 0;
+  std::size_t failed_before = 0;  // in earlier windows
   std::size_t window_end = kFailureWindow;
-  std::size_t compared = 0;
   std::size_t i = 0;
   for (; i + kRoundBytes <= size; i += kRound) {
     for (std::uint64_t mask = candidates(data + i, third); mask != 0; mask &= mask - 1) {
       std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(mask));
-      ++compared;
       if (whole_marker_at(data + at)) {
-        *whole_compares += compared;
+        *whole_compares += failed_before + static_cast<std::size_t>(failed) + 1;
         return at;
       }
       ++failed;
@@ -65,14 +65,16 @@ std::size_t search_rounds(const unsigned char* data, std::size_t size,
     }
     if (failed > kFailedCandidateLimit) {
       third = last_wrong;
+      failed_before += static_cast<std::size_t>(failed);
       failed = 0;
       window_end = i + kRound + kFailureWindow;
     } else if (i + kRound >= window_end) {
+      failed_before += static_cast<std::size_t>(failed);
       failed = 0;
       window_end += kFailureWindow;
     }
   }
-  *whole_compares += compared;
+  *whole_compares += failed_before + static_cast<std::size_t>(failed);
   return find_marker_bytewise(data, i, size, whole_compares);
 }
 
