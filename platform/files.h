@@ -47,16 +47,16 @@ void expect_sequential_reads(FileHandle file);
 // was written to, the data may then not have reached the disk).
 bool close_file(FileHandle file);
 
-// Test hook. When set, it is asked before each open, read, write and close,
+// Test hooks.
+//
+// A fault hook, when set, is asked before each open, read, write and close,
 // and a false answer makes that operation fail as if the system had refused
-// it. `name` is empty for reads, writes and closes.
+// it. `name` is empty for reads, writes and closes. The hook may also change
+// the file system itself (remove or replace the file) before answering.
 enum class FileOp { OpenRead, OpenUpdate, Read, Write, Close };
 using FileFaultHook = bool (*)(FileOp op, const std::wstring& name);
 void set_file_fault_hook(FileFaultHook hook);
-bool file_op_allowed(FileOp op, const std::wstring& name);
 
 // Every handle the file layer hands out and takes back is counted, so that
-// tests can see one left open: the number of handles open now.
+// a test can see one left open: the number of handles open now.
 int files_left_open();
-void count_file_opened(FileHandle file);
-void count_file_closed();

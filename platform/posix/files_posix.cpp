@@ -1,4 +1,4 @@
-// POSIX build: files.h over open(2), pread(2) and pwrite(2), with a write
+// POSIX build: files_os.h over open(2), pread(2) and pwrite(2), with a write
 // lease on the update handle.
 #include <fcntl.h>     // open, fcntl, O_* flags
 #include <signal.h>    // sigaction
@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/files_os.h"
 #include "platform/posix/native_text.h"
 
 namespace {
@@ -41,12 +42,9 @@ bool held_by_another_process(int fd) {
 
 }  // namespace
 
-FileHandle open_file_for_reading(const std::wstring& name) {
-  if (!file_op_allowed(FileOp::OpenRead, name)) return kNoFile;
+FileHandle os_open_for_reading(const std::wstring& name) {
   int fd = open_nonblocking(name, O_RDONLY);
-  FileHandle file = fd < 0 ? kNoFile : fd;
-  count_file_opened(file);
-  return file;
+  return fd < 0 ? kNoFile : fd;
 }
 
 bool is_regular_file(FileHandle file) {
@@ -54,21 +52,17 @@ bool is_regular_file(FileHandle file) {
   return ::fstat(static_cast<int>(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileHandle open_file_for_update(const std::wstring& name) {
-  if (!file_op_allowed(FileOp::OpenUpdate, name)) return kNoFile;
+FileHandle os_open_for_update(const std::wstring& name) {
   int fd = open_nonblocking(name, O_RDWR);
   if (fd < 0) return kNoFile;
   if (held_by_another_process(fd)) {
     ::close(fd);
     return kNoFile;
   }
-  count_file_opened(fd);
   return fd;
 }
 
-std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
-                          std::size_t size) {
-  if (!file_op_allowed(FileOp::Read, std::wstring())) return -1;
+std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size) {
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -84,9 +78,7 @@ std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
   return static_cast<std::int64_t>(done);
 }
 
-bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
-                   std::size_t size) {
-  if (!file_op_allowed(FileOp::Write, std::wstring())) return false;
+bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t size) {
   const char* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -103,11 +95,4 @@ void expect_sequential_reads(FileHandle file) {
   ::posix_fadvise(static_cast<int>(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-bool close_file(FileHandle file) {
-  bool allowed = file_op_allowed(FileOp::Close, std::wstring());
-  // The handle is released even when a fault is injected, as after a real
-  // failed close(2).
-  bool closed = ::close(static_cast<int>(file)) == 0;
-  count_file_closed();
-  return allowed && closed;
-}
+bool os_close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }

@@ -1,8 +1,9 @@
-// Windows build: files.h over CreateFileW, ReadFile and WriteFile, with the
+// Windows build: files_os.h over CreateFileW, ReadFile and WriteFile, with the
 // offset given in each call so that no file pointer is kept.
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/files_os.h"
 
 namespace {
 
@@ -25,30 +26,24 @@ FileHandle open_regular(const std::wstring& name, DWORD access, DWORD share) {
     CloseHandle(h);
     return kNoFile;
   }
-  FileHandle file = reinterpret_cast<FileHandle>(h);
-  count_file_opened(file);
-  return file;
+  return reinterpret_cast<FileHandle>(h);
 }
 
 }  // namespace
 
-FileHandle open_file_for_reading(const std::wstring& name) {
-  if (!file_op_allowed(FileOp::OpenRead, name)) return kNoFile;
+FileHandle os_open_for_reading(const std::wstring& name) {
   // Reading must work while the game has the recording open for writing.
   return open_regular(name, GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-FileHandle open_file_for_update(const std::wstring& name) {
-  if (!file_op_allowed(FileOp::OpenUpdate, name)) return kNoFile;
+FileHandle os_open_for_update(const std::wstring& name) {
   // Without FILE_SHARE_WRITE: if the game is still writing the recording,
   // the open fails and the file is left alone.
   return open_regular(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
 }
 
-std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
-                          std::size_t size) {
-  if (!file_op_allowed(FileOp::Read, std::wstring())) return -1;
+std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size) {
   char* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -65,9 +60,7 @@ std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
   return static_cast<std::int64_t>(done);
 }
 
-bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
-                   std::size_t size) {
-  if (!file_op_allowed(FileOp::Write, std::wstring())) return false;
+bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t size) {
   OVERLAPPED where = at_offset(offset);
   DWORD written = 0;
   return WriteFile(to_handle(file), buffer, static_cast<DWORD>(size), &written, &where) &&
@@ -80,9 +73,4 @@ bool is_regular_file(FileHandle) { return true; }
 // Windows reads ahead on its own once reads are seen to be sequential.
 void expect_sequential_reads(FileHandle) {}
 
-bool close_file(FileHandle file) {
-  bool allowed = file_op_allowed(FileOp::Close, std::wstring());
-  bool closed = CloseHandle(to_handle(file)) != 0;
-  count_file_closed();
-  return allowed && closed;
-}
+bool os_close(FileHandle file) { return CloseHandle(to_handle(file)) != 0; }

@@ -1,0 +1,57 @@
+// files.h for both builds: each file operation asks the test hook first and
+// keeps the count of open handles, then calls the build's own system calls
+// (files_os.h).
+#include "platform/files.h"
+
+#include "platform/files_os.h"
+
+namespace {
+
+FileFaultHook fault_hook = nullptr;
+int open_handles = 0;
+
+bool allowed(FileOp op, const std::wstring& name) {
+  return fault_hook == nullptr || fault_hook(op, name);
+}
+
+FileHandle counted(FileHandle file) {
+  if (file != kNoFile) ++open_handles;
+  return file;
+}
+
+}  // namespace
+
+void set_file_fault_hook(FileFaultHook hook) { fault_hook = hook; }
+
+int files_left_open() { return open_handles; }
+
+FileHandle open_file_for_reading(const std::wstring& name) {
+  if (!allowed(FileOp::OpenRead, name)) return kNoFile;
+  return counted(os_open_for_reading(name));
+}
+
+FileHandle open_file_for_update(const std::wstring& name) {
+  if (!allowed(FileOp::OpenUpdate, name)) return kNoFile;
+  return counted(os_open_for_update(name));
+}
+
+std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,
+                          std::size_t size) {
+  if (!allowed(FileOp::Read, std::wstring())) return -1;
+  return os_read_at(file, offset, buffer, size);
+}
+
+bool write_file_at(FileHandle file, std::int64_t offset, const void* buffer,
+                   std::size_t size) {
+  if (!allowed(FileOp::Write, std::wstring())) return false;
+  return os_write_at(file, offset, buffer, size);
+}
+
+bool close_file(FileHandle file) {
+  bool allowed_to_close = allowed(FileOp::Close, std::wstring());
+  // The handle is released even when a fault is injected, as after a real
+  // failed close.
+  bool closed = os_close(file);
+  --open_handles;
+  return allowed_to_close && closed;
+}

@@ -1,0 +1,18 @@
+// What each build supplies to files.cpp: the system calls behind files.h,
+// and only those. The test hooks and the count of open handles are added
+// once, for both builds, in files.cpp. The functions of files.h that need
+// neither (is_regular_file, expect_sequential_reads) each build defines
+// itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+FileHandle os_open_for_reading(const std::wstring& name);
+FileHandle os_open_for_update(const std::wstring& name);
+std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size);
+bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t size);
+bool os_close(FileHandle file);
