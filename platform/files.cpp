@@ -19,6 +19,11 @@ FileHandle counted(FileHandle file) {
   return file;
 }
 
+bool same_regular_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.regular && b.regular && a.volume == b.volume &&
+         a.index == b.index;
+}
+
 }  // namespace
 
 void set_file_fault_hook(FileFaultHook hook) { fault_hook = hook; }
@@ -30,9 +35,16 @@ FileHandle open_file_for_reading(const std::wstring& name) {
   return counted(os_open_for_reading(name));
 }
 
-FileHandle open_file_for_update(const std::wstring& name) {
+FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked) {
   if (!allowed(FileOp::OpenUpdate, name)) return kNoFile;
-  return counted(os_open_for_update(name));
+  FileHandle file = os_open_for_update(name);
+  // The name is looked up again here, and may lead elsewhere by now: only
+  // the file that was checked may be written.
+  if (file != kNoFile && !same_regular_file(file_identity(file), checked)) {
+    os_close(file);
+    return kNoFile;
+  }
+  return counted(file);
 }
 
 std::int64_t read_file_at(FileHandle file, std::int64_t offset, void* buffer,

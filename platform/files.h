@@ -21,12 +21,24 @@ FileHandle open_file_for_reading(const std::wstring& name);
 // True if the open file is a regular file.
 bool is_regular_file(FileHandle file);
 
+// What tells one file from every other, taken from an open handle: two
+// handles have equal identities only if they are on the same file, whatever
+// names they were opened by.
+struct FileIdentity {
+  bool known;            // false if the system could not say
+  bool regular;          // a regular file (on Windows, not a reparse point)
+  std::uint64_t volume;  // POSIX: the device; Windows: the volume serial
+  std::uint64_t index;   // POSIX: the inode; Windows: the file index
+};
+FileIdentity file_identity(FileHandle file);
+
 // Opens an existing file for reading and writing in place, without blocking,
 // like open_file_for_reading. It never creates or truncates. kNoFile when the
 // file is missing, read-only, or held open by another program without write
-// sharing. The caller reads back what it means to overwrite before writing,
-// which a file replaced by a pipe or device in the meantime fails.
-FileHandle open_file_for_update(const std::wstring& name);
+// sharing, and when `name` no longer leads to the regular file `checked`
+// identifies (the file the caller read through another handle): a file put
+// in its place since, or a link to another one, is never written.
+FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked);
 
 // Reads up to `size` bytes at `offset`. Returns the number read, which is
 // short only at the end of the file, or -1 on an error.

@@ -1,8 +1,8 @@
 // What each build supplies to files.cpp: the system calls behind files.h,
 // and only those. The test hooks and the count of open handles are added
 // once, for both builds, in files.cpp. The functions of files.h that need
-// neither (is_regular_file, expect_sequential_reads) each build defines
-// itself.
+// neither (is_regular_file, file_identity, expect_sequential_reads) each
+// build defines itself.
 #pragma once
 
 #include <cstddef>

@@ -85,10 +85,12 @@ std::int64_t scan_for_marker(FileHandle file) {
   }
 }
 
-// Writes `offset` into the field, after making sure the marker is still
-// where the scan found it: the file may have changed since it was read.
-RepairOutcome write_body_offset(const std::wstring& name, std::int64_t offset) {
-  FileHandle file = open_file_for_update(name);
+// Writes `offset` into the field of the file `checked` identifies, after
+// making sure the marker is still where the scan found it: the file may have
+// changed, or another been put in its place, since it was read.
+RepairOutcome write_body_offset(const std::wstring& name, const FileIdentity& checked,
+                                std::int64_t offset) {
+  FileHandle file = open_file_for_update(name, checked);
   if (file == kNoFile) return RepairOutcome::CannotWrite;
   std::uint32_t value = static_cast<std::uint32_t>(offset);
   unsigned char field[4] = {
@@ -146,9 +148,12 @@ RepairOutcome repair_recording(const std::wstring& name, RepairMode mode,
   FileHandle file = open_file_for_reading(name);
   if (file == kNoFile) return RepairOutcome::CannotOpen;
   RepairOutcome outcome = check_recording(file, offsets);
+  bool writing = outcome == RepairOutcome::NeedsRepair && mode == RepairMode::Write;
+  // Taken while the handle that was read through is still open.
+  FileIdentity checked = writing ? file_identity(file) : FileIdentity{false, false, 0, 0};
   close_file(file);
-  if (outcome != RepairOutcome::NeedsRepair || mode == RepairMode::CheckOnly) return outcome;
-  return write_body_offset(name, offsets->after);
+  if (!writing) return outcome;
+  return write_body_offset(name, checked, offsets->after);
 }
 
 void repair_file(const std::wstring& name) {

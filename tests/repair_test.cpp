@@ -279,6 +279,51 @@ TEST_F(RepairFileTest, FileGoneBeforeWriteCannotWrite) {
   EXPECT_FALSE(std::filesystem::exists("rec.mg1"));
 }
 
+// Another file put in the recording's place between the check and the
+// update, one that even has the marker where the scan found it: the update
+// handle is not on the file that was read, so nothing is written anywhere.
+struct Swap {
+  const char* name;
+  bool as_link;  // the new name is a link to the other file, not a copy
+};
+
+class SwappedBeforeWriteTest : public RepairFileTest, public ::testing::WithParamInterface<Swap> {};
+
+bool swap_as_link;
+
+TEST_P(SwappedBeforeWriteTest, NothingIsWritten) {
+  if (GetParam().as_link) {
+    std::error_code no_links;
+    std::filesystem::create_symlink("other.bin", "probe.lnk", no_links);
+    if (no_links) GTEST_SKIP() << "this build's std::filesystem makes no links: " << no_links.message();
+  }
+  const Bytes original = make_recording(1000, 0, {300});
+  const Bytes other = make_recording(2000, 0, {300}, 0x77);
+  write_bytes("rec.mg1", original);
+  write_bytes("other.bin", other);
+  swap_as_link = GetParam().as_link;
+  set_file_fault_hook([](FileOp op, const std::wstring& name) {
+    if (op != FileOp::OpenUpdate) return true;
+    std::filesystem::rename(name, "rec.old");
+    if (swap_as_link)
+      std::filesystem::create_symlink("other.bin", name);
+    else
+      std::filesystem::copy_file("other.bin", name);
+    return true;
+  });
+  repair_file(L"rec.mg1");
+  EXPECT_EQ(output_, L" cannot write file\n");
+  EXPECT_EQ(repair_tally.recordings_repaired, 0);
+  EXPECT_EQ(repair_tally.invalid_files, 1);
+  EXPECT_EQ(read_bytes("rec.old"), original);
+  EXPECT_EQ(read_bytes("other.bin"), other);
+  EXPECT_EQ(read_bytes("rec.mg1"), other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeWriteTest,
+                         ::testing::Values(Swap{"another_file", false}, Swap{"link_to_another_file", true}),
+                         CaseName());
+
 TEST_F(RepairFileTest, DirectoryCannotOpen) {
   std::filesystem::create_directory("x.mg1");
   repair_file(L"x.mg1");

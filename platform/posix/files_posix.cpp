@@ -52,6 +52,13 @@ bool is_regular_file(FileHandle file) {
   return ::fstat(static_cast<int>(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+FileIdentity file_identity(FileHandle file) {
+  struct stat st;
+  if (::fstat(static_cast<int>(file), &st) != 0) return FileIdentity{false, false, 0, 0};
+  return FileIdentity{true, S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
 FileHandle os_open_for_update(const std::wstring& name) {
   int fd = open_nonblocking(name, O_RDWR);
   if (fd < 0) return kNoFile;

@@ -70,6 +70,16 @@ bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::
 // open_regular has refused everything else already.
 bool is_regular_file(FileHandle) { return true; }
 
+// Links are followed when a file is opened, so a reparse point seen here is
+// not a plain file the program can vouch for: it never counts as regular.
+FileIdentity file_identity(FileHandle file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(to_handle(file), &info)) return FileIdentity{false, false, 0, 0};
+  bool regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  return FileIdentity{true, regular, info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 // Windows reads ahead on its own once reads are seen to be sequential.
 void expect_sequential_reads(FileHandle) {}
 
