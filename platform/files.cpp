@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include "platform/files_os.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -32,7 +33,16 @@ int files_left_open() { return open_handles; }
 
 FileHandle open_file_for_reading(const std::wstring& name) {
   if (!allowed(FileOp::OpenRead, name)) return kNoFile;
-  return counted(os_open_for_reading(name));
+  bool maybe_linked = false;
+  std::wstring final_name;
+  FileHandle file = os_open_for_reading(name, &maybe_linked, &final_name);
+  // A link named like a recording may lead to a backup or a document, which
+  // a repair would then write into.
+  if (file != kNoFile && maybe_linked && !is_recording_name(final_name)) {
+    os_close(file);
+    return kNoFile;
+  }
+  return counted(file);
 }
 
 FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked) {

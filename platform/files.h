@@ -16,6 +16,12 @@ constexpr FileHandle kNoFile = -1;
 // (Windows) or open, in which case reads from it fail or return nothing
 // (directories, FIFOs) or is_regular_file tells (devices). Checking costs a
 // system call on POSIX, so the caller asks only when it needs to.
+//
+// Only recordings are ever written, and the name asked for is not enough to
+// tell one: when `name` is a link (on Windows also a junction or other
+// reparse point), the file it finally leads to must have a recording's name
+// as well (is_recording_name), or it is not opened. Folders on the way may
+// be links.
 FileHandle open_file_for_reading(const std::wstring& name);
 
 // True if the open file is a regular file.

@@ -11,7 +11,11 @@
 
 #include "platform/files.h"
 
-FileHandle os_open_for_reading(const std::wstring& name);
+// Opens `name` for reading. When `name` may be a link, sets `maybe_linked`
+// and puts in `final_name` the last part of the name the open file finally
+// has, after every link (empty if the system cannot tell).
+FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
+                               std::wstring* final_name);
 FileHandle os_open_for_update(const std::wstring& name);
 std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size);
 bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t size);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -41,6 +42,45 @@ TEST_F(ProgramTest, FileThatIsNotARecordingIsNeverChanged) {
   ProgramRun upper = run_program({"G.MG1"}, root_.string());
   EXPECT_EQ(upper.status, 0);
   EXPECT_EQ(upper.out, lines("G.MG1 =>  repaired\n"));
+}
+
+// A link named like a recording would have the repair write into whatever
+// it leads to: the file it finally leads to must have a recording's name as
+// well. Links to recordings, and linked folders, are what players use.
+TEST_F(ProgramTest, LinksAreFollowedOnlyToRecordings) {
+  Bytes broken = make_recording(1000, 0, {300});
+  for (const char* folder : {"s/saves", "s/backup", "s/more", "s/elsewhere"})
+    fs::create_directories(root_ / folder);
+  write_bytes(root_ / "s/backup/duel.mg1.bak", broken);
+  write_bytes(root_ / "s/elsewhere/real.mg1", broken);
+  fs::create_symlink("../backup/duel.mg1.bak", root_ / "s/saves/duel.mg1");
+  fs::create_symlink("../saves/duel.mg1", root_ / "s/more/chain.mg1");
+  fs::create_symlink("../elsewhere/real.mg1", root_ / "s/more/other.mg1");
+  fs::create_symlink("elsewhere", root_ / "s/linked");
+
+  ProgramRun folder = run_program({"-v", "s/saves"}, root_.string());
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_EQ(folder.out, lines("duel.mg1 =>  cannot open file\n"));
+  std::string absolute = (root_ / "s/saves/duel.mg1").string();
+  if (testing_windows_build()) {
+    std::replace(absolute.begin(), absolute.end(), '/', '\\');
+    absolute = "Z:" + absolute;
+  }
+  ProgramRun files =
+      run_program({"-v", "s/saves/duel.mg1", absolute, "s/more/chain.mg1", "s/more/other.mg1"},
+                  root_.string());
+  EXPECT_EQ(files.status, 0);
+  EXPECT_EQ(files.out, lines("s/saves/duel.mg1 =>  cannot open file\n" + absolute +
+                             " =>  cannot open file\n"
+                             "s/more/chain.mg1 =>  cannot open file\n"
+                             "s/more/other.mg1 =>  repaired (body offset 0 -> 300)\n"));
+  EXPECT_EQ(read_bytes(root_ / "s/backup/duel.mg1.bak"), broken);
+  EXPECT_EQ(read_bytes(root_ / "s/elsewhere/real.mg1"), with_field(broken, 300));
+
+  write_bytes(root_ / "s/elsewhere/real.mg1", broken);
+  ProgramRun linked = run_program({"s/linked"}, root_.string());
+  EXPECT_EQ(linked.out, lines("real.mg1 =>  repaired\n"));
+  EXPECT_EQ(read_bytes(root_ / "s/elsewhere/real.mg1"), with_field(broken, 300));
 }
 
 // C1 controls and DEL, which both systems allow in names, print as "?".

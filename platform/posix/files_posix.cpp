@@ -3,9 +3,10 @@
 #include <fcntl.h>     // open, fcntl, O_* flags
 #include <signal.h>    // sigaction
 #include <sys/stat.h>  // fstat, S_ISREG
-#include <unistd.h>    // pread, pwrite, close
+#include <unistd.h>    // pread, pwrite, close, readlink
 
 #include <cerrno>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/files_os.h"
@@ -16,8 +17,27 @@ namespace {
 // O_NONBLOCK keeps open() of a FIFO from waiting for a writer, and reads
 // from it from waiting for data. O_NOCTTY keeps a terminal device from
 // becoming ours.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 int open_nonblocking(const std::wstring& name, int access) {
-  return ::open(to_native(name).c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return ::open(to_native(name).c_str(), access | kOpenFlags);
+}
+
+// The last part of the name the open file `fd` has now, links resolved, as
+// Linux shows it under /proc; empty if it cannot be read there.
+std::wstring final_name_of(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(4096, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(link.c_str(), &target[0], target.size());
+    if (n < 0) return std::wstring();
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  return from_native(target.substr(target.rfind('/') + 1));
 }
 
 // The game runs under Wine and may still be writing this recording. The
@@ -42,8 +62,17 @@ bool held_by_another_process(int fd) {
 
 }  // namespace
 
-FileHandle os_open_for_reading(const std::wstring& name) {
-  int fd = open_nonblocking(name, O_RDONLY);
+FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
+                               std::wstring* final_name) {
+  // O_NOFOLLOW costs nothing for the usual plain file and refuses a link
+  // with ELOOP: only then is the name the file finally has looked up.
+  std::string path = to_native(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
+  if (fd < 0 && errno == ELOOP) {
+    fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+    *maybe_linked = true;
+    if (fd >= 0) *final_name = final_name_of(fd);
+  }
   return fd < 0 ? kNoFile : fd;
 }
 

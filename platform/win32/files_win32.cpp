@@ -29,12 +29,42 @@ FileHandle open_regular(const std::wstring& name, DWORD access, DWORD share) {
   return reinterpret_cast<FileHandle>(h);
 }
 
+// Asking the handle for its final name costs no more than asking whether
+// `name` is a link, and also sees links the attributes do not show (Wine
+// follows Unix links and shows the file they lead to). Where a file system
+// cannot give the final name, only a name that is itself a reparse point
+// counts as a link, with no name it leads to. True when `final_name` must be
+// checked.
+bool final_name_of(FileHandle file, const std::wstring& name, std::wstring* final_name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(to_handle(file), &path[0], static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (n == 0) {
+      DWORD attributes = GetFileAttributesW(name.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    // API oddity: too small a buffer gives the length with the terminator.
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  *final_name = path.substr(path.find_last_of(L"\\/") + 1);
+  return true;
+}
+
 }  // namespace
 
-FileHandle os_open_for_reading(const std::wstring& name) {
+FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
+                               std::wstring* final_name) {
   // Reading must work while the game has the recording open for writing.
-  return open_regular(name, GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  FileHandle file = open_regular(name, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (file != kNoFile) *maybe_linked = final_name_of(file, name, final_name);
+  return file;
 }
 
 FileHandle os_open_for_update(const std::wstring& name) {
