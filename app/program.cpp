@@ -102,11 +102,9 @@ bool wants_pause_before_exit(const ConsoleSituation& situation) {
          situation.output_is_console && !situation.under_wine;
 }
 
-int run_program(const std::vector<std::wstring>& args) {
-  if (args.empty()) {
-    run_interactive();
-    return 0;
-  }
+namespace {
+
+int run_command_line(const std::vector<std::wstring>& args) {
   CommandLine line;
   std::wstring error;
   if (parse_command_line(args, &line, &error) && !line.help && !line.version &&
@@ -133,6 +131,24 @@ int run_program(const std::vector<std::wstring>& args) {
   if (wants_pause_before_exit(console_situation())) {
     print_out(L"Press any key to close...\n");
     console_read_key();
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::wstring>& args) {
+  if (args.empty()) {
+    run_interactive();
+    return 0;
+  }
+  int status = run_command_line(args);
+  // A script that keeps the lines in a log must not take a run whose lines
+  // were lost for a success. The repairs made stay made.
+  std::wstring reason;
+  if (!console_output_complete(&reason)) {
+    console_write_error(L"mg1repair: write error: " + reason + L"\n");
+    return 2;
   }
   return status;
 }

@@ -7,9 +7,10 @@
 #include "platform/console.h"
 
 // Runs the program with its command-line arguments (without the program's
-// own name) and returns the exit status: 2 after a usage error or a target
-// that is neither a folder nor a recording, else 1 when a check found files
-// that need a repair, else 0.
+// own name) and returns the exit status: 2 after a usage error, a target
+// that is neither a folder nor a recording, or output that could not be
+// written (the menu excepted), else 1 when a check found files that need a
+// repair, else 0.
 int run_program(const std::vector<std::wstring>& args);
 
 // What the command line asks for.

@@ -15,6 +15,13 @@ void console_write(const std::wstring& text);
 void console_write_error(const std::wstring& text);
 void console_flush();
 
+// Flushes standard output and tells whether everything written to it got
+// there. False, with the system's reason for the first failure in
+// `reason`, when any of it could not be written (a full disk, a closed
+// pipe, standard output closed); nothing more is written to standard output
+// after that failure.
+bool console_output_complete(std::wstring* reason);
+
 // Interactive mode's output switch, called once as the menu starts. It is
 // in this portable header because the menu, which is the same on both
 // builds, decides when: Windows switches standard output to UTF-16 text

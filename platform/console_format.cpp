@@ -6,6 +6,10 @@
 
 namespace {
 std::wstring* capture_sink = nullptr;
+// Once standard output has failed, the rest of the output is lost too:
+// nothing more is tried, and the first reason is kept for the end.
+bool output_lost = false;
+std::wstring output_lost_reason;
 }
 
 void console_capture(std::wstring* sink) { capture_sink = sink; }
@@ -15,7 +19,17 @@ void console_write(const std::wstring& text) {
     capture_sink->append(text);
     return;
   }
-  write_standard_output(text);
+  if (!output_lost) output_lost = !write_standard_output(text, &output_lost_reason);
+}
+
+void console_flush() {
+  if (!output_lost) output_lost = !flush_standard_output(&output_lost_reason);
+}
+
+bool console_output_complete(std::wstring* reason) {
+  console_flush();
+  if (output_lost) *reason = output_lost_reason;
+  return !output_lost;
 }
 
 std::wstring printable(std::wstring text) {

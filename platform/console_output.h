@@ -1,7 +1,10 @@
 // What each build supplies to console_format.cpp: the raw write of text to
-// standard output, in the mode the console is in.
+// standard output, in the mode the console is in, and its flush. Each
+// returns false, with the system's reason in `error`, when the text (or what
+// was buffered) could not be written.
 #pragma once
 
 #include <string>
 
-void write_standard_output(const std::wstring& text);
+bool write_standard_output(const std::wstring& text, std::wstring* error);
+bool flush_standard_output(std::wstring* error);

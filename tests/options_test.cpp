@@ -1,7 +1,12 @@
 // The command line as scripts and players use it, on both builds: a check
 // that writes nothing, the offsets of each repair, several targets at once,
 // and the exit statuses that tell a script what happened.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/process_runner.h"
 #include "tests/test_support.h"
@@ -175,6 +180,70 @@ TEST_F(OptionsTest, HelpListsEveryOptionAndTheExitStatuses) {
   for (const char* text : {"-n, --check", "-v, --verbose", "-h, --help", "--version", "--  ",
                            "Exit status: 0; 1 when --check", "2 when an"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+// Standard output that cannot be written (a full disk, closed by the
+// caller): the run is not a success, whatever else went well. The repairs
+// made stay made; the menu keeps its own ways.
+struct LostOutput {
+  const char* name;
+  const char* redirection;  // applied by the shell that starts the program
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string error;  // standard error, exactly
+  bool repaired;      // recs/b.mg1 repaired afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const LostOutput& c) { return out << c.name; }
+
+const LostOutput kLostOutputs[] = {
+    {"folder_to_full_disk", ">/dev/full", {"recs"}, "", 2,
+     "mg1repair: write error: No space left on device\n", true},
+    {"folder_to_closed_output", ">&-", {"-v", "recs"}, "", 2,
+     "mg1repair: write error: Bad file descriptor\n", true},
+    {"check_to_full_disk", ">/dev/full", {"-n", "recs"}, "", 2,
+     "mg1repair: write error: No space left on device\n", false},
+    {"help_to_full_disk", ">/dev/full", {"--help"}, "", 2,
+     "mg1repair: write error: No space left on device\n", false},
+    {"version_to_closed_output", ">&-", {"--version"}, "", 2,
+     "mg1repair: write error: Bad file descriptor\n", false},
+    {"menu_to_full_disk", ">/dev/full", {}, "3", 0, "", false},
+};
+
+class LostOutputTest : public OptionsTest, public ::testing::WithParamInterface<LostOutput> {};
+
+TEST_P(LostOutputTest, IsAnError) {
+  const LostOutput& c = GetParam();
+  std::vector<std::string> command = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection};
+  for (const std::string& part : program_command()) command.push_back(part);
+  ProgramRun run = run_process(command, c.args, root_.string(), c.input);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, lines(c.error));
+  EXPECT_EQ(read_bytes(root_ / "recs" / "b.mg1"), c.repaired ? with_field(broken_, 300) : broken_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LostOutputTest, ::testing::ValuesIn(kLostOutputs), CaseName());
+
+// After the first write that fails, the rest is not tried: a pass over many
+// recordings makes one failed write, not one per buffer of lines.
+TEST_F(OptionsTest, LostOutputIsNotTriedAgain) {
+  if (testing_windows_build()) GTEST_SKIP() << "the Linux program's system calls";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  for (int i = 0; i < 200; ++i)
+    write_bytes(root_ / "recs" / ("a-rather-long-name-for-recording-" + std::to_string(i) + ".mg1"),
+                broken_);
+  std::string trace = (root_ / "trace").string();
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "exec strace -o \"$0\" -e trace=write \"$@\" >/dev/full",
+                                      trace};
+  for (const std::string& part : program_command()) command.push_back(part);
+  ProgramRun run = run_process(command, {"recs"}, root_.string());
+  EXPECT_EQ(run.status, 2);
+  std::ifstream in(trace);
+  int writes = 0;
+  for (std::string line; std::getline(in, line);) writes += line.rfind("write(1,", 0) == 0;
+  EXPECT_EQ(writes, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/console_output.h"
@@ -96,19 +97,25 @@ int read_byte() {
 
 }  // namespace
 
-void write_standard_output(const std::wstring& text) {
+bool write_standard_output(const std::wstring& text, std::wstring* error) {
   std::string bytes = to_display(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+  *error = from_native(std::strerror(errno));
+  return false;
+}
+
+bool flush_standard_output(std::wstring* error) {
+  if (std::fflush(stdout) == 0) return true;
+  *error = from_native(std::strerror(errno));
+  return false;
 }
 
 void console_write_error(const std::wstring& text) {
-  std::fflush(stdout);
+  console_flush();
   std::string bytes = to_display(text);
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
 }
-
-void console_flush() { std::fflush(stdout); }
 
 void console_use_utf16() {}
 

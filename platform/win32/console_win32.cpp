@@ -9,12 +9,15 @@
 #include <fcntl.h>  // _O_U16TEXT
 #include <io.h>     // _setmode, _read
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>  // _wcserror
 #include <string>
 
 #include "platform/console.h"
 #include "platform/console_output.h"
 #include "platform/win32/code_page.h"
+#include "platform/win32/system_error.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ bool is_console(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-void write_console(HANDLE h, const std::wstring& text) {
+bool write_console(HANDLE h, const std::wstring& text, std::wstring* error) {
   std::wstring crlf;
   crlf.reserve(text.size() + 8);
   for (wchar_t c : text) {
@@ -33,36 +36,47 @@ void write_console(HANDLE h, const std::wstring& text) {
     crlf += c;
   }
   DWORD written = 0;
-  WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr);
+  if (WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr)) return true;
+  *error = system_error_text(GetLastError());
+  return false;
 }
 
-void write_stream(FILE* stream, HANDLE h, const std::wstring& text) {
+// The C runtime's reason for a failed stream operation.
+bool stream_failed(std::wstring* error) {
+  *error = _wcserror(errno);
+  return false;
+}
+
+bool write_stream(FILE* stream, HANDLE h, const std::wstring& text, std::wstring* error) {
   if (is_console(h)) {
-    std::fflush(stream);
-    write_console(h, text);
-  } else if (utf16_mode && stream == stdout) {
-    std::fputws(text.c_str(), stream);
-  } else {
-    // The ANSI code page: UTF-8 where the system honours the manifest's
-    // activeCodePage, else "?" for what the page cannot show.
-    std::string bytes = to_code_page(text, GetACP());
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (std::fflush(stream) != 0) return stream_failed(error);
+    return write_console(h, text, error);
   }
+  if (utf16_mode && stream == stdout)
+    return std::fputws(text.c_str(), stream) >= 0 || stream_failed(error);
+  // The ANSI code page: UTF-8 where the system honours the manifest's
+  // activeCodePage, else "?" for what the page cannot show.
+  std::string bytes = to_code_page(text, GetACP());
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ||
+         stream_failed(error);
 }
 
 }  // namespace
 
-void write_standard_output(const std::wstring& text) {
-  write_stream(stdout, GetStdHandle(STD_OUTPUT_HANDLE), text);
+bool write_standard_output(const std::wstring& text, std::wstring* error) {
+  return write_stream(stdout, GetStdHandle(STD_OUTPUT_HANDLE), text, error);
+}
+
+bool flush_standard_output(std::wstring* error) {
+  return std::fflush(stdout) == 0 || stream_failed(error);
 }
 
 void console_write_error(const std::wstring& text) {
-  std::fflush(stdout);
-  write_stream(stderr, GetStdHandle(STD_ERROR_HANDLE), text);
+  console_flush();
+  std::wstring ignored;
+  write_stream(stderr, GetStdHandle(STD_ERROR_HANDLE), text, &ignored);
   std::fflush(stderr);
 }
-
-void console_flush() { std::fflush(stdout); }
 
 void console_use_utf16() {
   std::fflush(stdout);
