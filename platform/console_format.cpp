@@ -32,9 +32,24 @@ bool console_output_complete(std::wstring* reason) {
   return !output_lost;
 }
 
+namespace {
+
+// Characters that change how a line shows without showing themselves.
+bool disguises(wchar_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // C0, DEL, C1 controls
+         c == 0x061C ||                     // Arabic letter mark
+         (c >= 0x200B && c <= 0x200F) ||    // zero-width space and joiners; LRM, RLM
+         (c >= 0x2028 && c <= 0x202E) ||    // line, paragraph separators; embeddings, overrides
+         c == 0x2060 ||                     // word joiner
+         (c >= 0x2066 && c <= 0x2069) ||    // isolates
+         c == 0xFEFF;                       // zero-width no-break space
+}
+
+}  // namespace
+
 std::wstring printable(std::wstring text) {
   for (wchar_t& c : text) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) c = L'?';
+    if (disguises(c)) c = L'?';
   }
   return text;
 }

@@ -83,14 +83,22 @@ TEST_F(ProgramTest, LinksAreFollowedOnlyToRecordings) {
   EXPECT_EQ(read_bytes(root_ / "s/elsewhere/real.mg1"), with_field(broken, 300));
 }
 
-// C1 controls and DEL, which both systems allow in names, print as "?".
+// C1 controls, DEL and the characters that disguise a line, which both
+// systems allow in names, print as "?".
 TEST_F(ProgramTest, ControlCharactersInNamesPrintAsQuestionMarks) {
   Bytes broken = make_recording(100, 0, {20});
   write_bytes(root_ / "c\xc2\x9b" "2J.mg1", broken);  // U+009B, the one-byte CSI
   write_bytes(root_ / "d\x7f.mg1", broken);
+  // A right-to-left override would show the rest of the line reversed; a
+  // zero-width space makes the name look like another's.
+  write_bytes(root_ / "e\xe2\x80\xaeg.mg1", broken);
+  write_bytes(root_ / "f\xe2\x80\x8b.mg1", broken);
   ProgramRun run = run_program({"."}, root_.string());
   EXPECT_NE(run.out.find(lines("c?2J.mg1 =>  repaired\n")), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(lines("d?.mg1 =>  repaired\n")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(lines("e?g.mg1 =>  repaired\n")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(lines("f?.mg1 =>  repaired\n")), std::string::npos) << run.out;
+  EXPECT_EQ(read_bytes(root_ / "e\xe2\x80\xaeg.mg1"), with_field(broken, 20));
   EXPECT_EQ(read_bytes(root_ / "c\xc2\x9b" "2J.mg1"), with_field(broken, 20));
 }
 
