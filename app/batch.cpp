@@ -32,33 +32,41 @@ bool repair_target(const std::wstring& target, Layout* layout) {
   const std::wstring where =
       needs_drive_letters(target) ? find_windows_path_in(target, find_registries()) : target;
   std::wstring error;
-  if (enter_folder(where, &error)) {
-    if (layout->headings) {
-      if (layout->printed) print_out(L"\n");
-      print_out(L"%ls:\n", printable(target).c_str());
-    }
-    repair_folder();
-    layout->printed = true;
-    layout->after_folder = true;
-    return true;
-  }
-  std::wstring openable;
-  if (find_file(where, &openable)) {
-    // The folder pass looks only at recordings' names; a file named here
-    // gets the same rule, so that nothing else (a program, a document) is
-    // ever written to.
-    if (!is_recording_name(target)) {
-      console_write_error(L"mg1repair: \"" + printable(target) +
-                          L"\" is not a recording: only *.mg1 files are repaired\n");
+  switch (examine_path(where, &error)) {
+    case PathKind::Folder:
+      if (!enter_folder(where, &error)) {
+        console_write_error(L"mg1repair: cannot open folder \"" + printable(target) + L"\": " +
+                            error + L"\n");
+        return false;
+      }
+      if (layout->headings) {
+        if (layout->printed) print_out(L"\n");
+        print_out(L"%ls:\n", printable(target).c_str());
+      }
+      repair_folder();
+      layout->printed = true;
+      layout->after_folder = true;
+      return true;
+    case PathKind::RegularFile:
+      // The folder pass looks only at recordings' names; a file named here
+      // gets the same rule, so that nothing else (a program, a document) is
+      // ever written to.
+      if (!is_recording_name(target)) {
+        console_write_error(L"mg1repair: \"" + printable(target) +
+                            L"\" is not a recording: only *.mg1 files are repaired\n");
+        return false;
+      }
+      repair_one_file(target, where, layout);
+      return true;
+    case PathKind::Other:
+      console_write_error(L"mg1repair: \"" + printable(target) + L"\" is not a regular file\n");
       return false;
-    }
-    repair_one_file(target, openable, layout);
-    return true;
+    case PathKind::Missing:
+      break;
   }
   // Never fall back to the folder the program was started in: those are not
   // the files the user asked for.
-  console_write_error(L"mg1repair: cannot open folder \"" + printable(target) + L"\": " + error +
-                      L"\n");
+  console_write_error(L"mg1repair: cannot open \"" + printable(target) + L"\": " + error + L"\n");
   return false;
 }
 

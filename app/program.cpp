@@ -44,8 +44,9 @@ const wchar_t kUsage[] =
     L"cannot write file.\n"
     L"\n"
     L"Exit status: 0; 1 when --check found files that need a repair; 2 when an\n"
-    L"option is unknown or a target is neither a folder nor a *.mg1 file (the\n"
-    L"other targets are still done).\n";
+    L"option is unknown (then nothing is done), when a target is neither a\n"
+    L"folder nor a *.mg1 file (the other targets are still done), or when the\n"
+    L"output cannot be written.\n";
 
 bool is_help_request(const std::wstring& arg) {
   return arg == L"--help" || arg == L"-h" || arg == L"/?";

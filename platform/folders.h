@@ -18,9 +18,17 @@ std::wstring current_folder();
 // words enter_folder would use.
 bool can_enter_folder(const std::wstring& path, std::wstring* error);
 
-// True if `path` names an existing regular file (links followed), with the
-// path to open it by in `openable`.
-bool find_file(const std::wstring& path, std::wstring* openable);
+// What a path names, links followed.
+enum class PathKind {
+  Missing,      // nothing there, or it cannot be looked at
+  Folder,
+  RegularFile,
+  Other,        // a FIFO, a device, a pipe
+};
+
+// What `path` names. Missing, with the system's reason in `error`, when
+// nothing can be found there.
+PathKind examine_path(const std::wstring& path, std::wstring* error);
 
 // True if `name` ends in ".mg1", ASCII letters in either case: what makes a
 // name a recording's, for the folder pass and for a file named by the user.

@@ -7,7 +7,8 @@
 
 bool needs_drive_letters(const std::wstring& path) {
   std::wstring unused;
-  return is_drive_path(path) && !can_enter_folder(path, nullptr) && !find_file(path, &unused);
+  return is_drive_path(path) && !can_enter_folder(path, nullptr) &&
+         examine_path(path, &unused) != PathKind::RegularFile;
 }
 
 std::wstring find_windows_path_in(const std::wstring& path,

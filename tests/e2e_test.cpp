@@ -78,9 +78,43 @@ TEST_F(ProgramTest, MissingFolderIsAnErrorAndTouchesNothing) {
   ProgramRun run = run_program({"no such folder"}, root_.string());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("mg1repair: cannot open folder \"no such folder\": "), std::string::npos)
+  EXPECT_NE(run.err.find("mg1repair: cannot open \"no such folder\": "), std::string::npos)
       << run.err;
   EXPECT_EQ(read_bytes(root_ / "start.mg1"), broken);
+}
+
+// A target that is not there, or is neither a folder nor a file: the
+// message names it as given and says what it is.
+TEST_F(ProgramTest, TargetsThatAreNotFilesOrFoldersAreNamedAsTheyAre) {
+  Bytes broken = make_recording(1000, 0, {300});
+  write_bytes(root_ / "start.mg1", broken);
+  ASSERT_EQ(mkfifo((root_ / "x.mg1").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", root_ / "dev.mg1");
+  ProgramRun run = run_program({"missing.mg1", "x.mg1", "dev.mg1"}, root_.string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  const std::string not_found =
+      testing_windows_build() ? "File not found" : "No such file or directory";
+  EXPECT_EQ(run.err, lines("mg1repair: cannot open \"missing.mg1\": " + not_found + "\n"
+                           "mg1repair: \"x.mg1\" is not a regular file\n"
+                           "mg1repair: \"dev.mg1\" is not a regular file\n"));
+  EXPECT_EQ(read_bytes(root_ / "start.mg1"), broken);
+}
+
+// A Windows named pipe, which Wine would even let the program enter as a
+// folder.
+TEST_F(ProgramTest, NamedPipeIsNotAFolder) {
+  if (!testing_windows_build()) GTEST_SKIP() << "Windows named pipes";
+  fs::path program = std::getenv("MG1_PROGRAM");
+  std::string windows_program = "Z:" + program.string();
+  std::replace(windows_program.begin(), windows_program.end(), '/', '\\');
+  const std::string pipe = "\\\\.\\pipe\\mg1-test-" + std::to_string(getpid()) + ".mg1";
+  ProgramRun run = run_process(
+      {MG1_WINE_RUN, (program.parent_path() / "tests" / "hold_file.exe").string()},
+      {pipe, windows_program, pipe}, root_.string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, lines("mg1repair: \"" + pipe + "\" is not a regular file\n"));
 }
 
 TEST_F(ProgramTest, SingleFileArgumentRepairsThatFile) {

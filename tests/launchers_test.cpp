@@ -306,7 +306,7 @@ TEST_F(LinuxLauncherTest, WindowsPathWithNoPrefixAnywhere) {
   ProgramRun run = run_in(root_, {"C:\\x.mg1"}, "");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "mg1repair: cannot open folder \"C:\\x.mg1\": No such file or directory\n");
+  EXPECT_EQ(run.err, "mg1repair: cannot open \"C:\\x.mg1\": No such file or directory\n");
   ProgramRun typed = run_in(home_, {}, "2C:\\Games\n3");
   EXPECT_EQ(typed.status, 0);
   EXPECT_EQ(typed.err, "mg1repair: cannot open folder \"C:\\Games\": No such file or directory\n");

@@ -87,7 +87,7 @@ TEST_F(OptionsTest, SeveralTargetsInTheOrderGiven) {
                            "m.mg1 =>  repaired\n"
                            "\n"
                            "recs/a.mg1 =>  OK\n"));
-  EXPECT_NE(run.err.find("mg1repair: cannot open folder \"missing\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mg1repair: cannot open \"missing\""), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("mg1repair: \"notes.txt\" is not a recording"), std::string::npos) << run.err;
   EXPECT_EQ(read_bytes(root_ / "notes.txt"), broken_);
   EXPECT_EQ(read_bytes(root_ / "more" / "m.mg1"), with_field(broken_, 300));

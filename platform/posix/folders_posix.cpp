@@ -61,11 +61,14 @@ bool can_enter_folder(const std::wstring& path, std::wstring* error) {
   return failure == 0;
 }
 
-bool find_file(const std::wstring& path, std::wstring* openable) {
+PathKind examine_path(const std::wstring& path, std::wstring* error) {
   struct stat st;
-  if (::stat(to_native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *openable = path;
-  return true;
+  if (::stat(to_native(path).c_str(), &st) != 0) {
+    *error = error_text(errno);
+    return PathKind::Missing;
+  }
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  return S_ISREG(st.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {

@@ -35,12 +35,24 @@ bool can_enter_folder(const std::wstring& path, std::wstring* error) {
   return code == ERROR_SUCCESS;
 }
 
-bool find_file(const std::wstring& path, std::wstring* openable) {
+PathKind examine_path(const std::wstring& path, std::wstring* error) {
   DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  *openable = path;
-  return true;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::RegularFile;
+  }
+  DWORD failure = GetLastError();
+  // API oddity: named pipes ("\\.\pipe\x") and devices have no attributes
+  // (and Wine lets a program enter them as if they were folders), but they
+  // open. Opened without asking for any access, nothing is read or written.
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return PathKind::Other;
+  }
+  *error = system_error_text(failure);
+  return PathKind::Missing;
 }
 
 bool list_recordings(std::vector<std::wstring>* names, std::wstring* error) {

@@ -1,6 +1,7 @@
 // Windows test tool: holds a file open the way the game holds a recording it
 // is writing (write access, no write sharing for others), runs a command
-// while it does, and exits with that command's status.
+// while it does, and exits with that command's status. A FILE named
+// \\.\pipe\NAME is a named pipe, made and held while the command runs.
 //   hold_file FILE PROGRAM [ARGS...]
 //   hold_file FILE -     print "held", then hold until standard input ends
 #include <windows.h>
@@ -26,8 +27,11 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(kUsage, stderr);
     return 125;
   }
-  HANDLE held = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = std::wcsncmp(argv[1], L"\\\\.\\pipe\\", 9) == 0
+                    ? CreateNamedPipeW(argv[1], PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                       PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr)
+                    : CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     std::fputs("hold_file: cannot open the file to hold\n", stderr);
     return 125;
