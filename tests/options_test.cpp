@@ -238,8 +238,10 @@ TEST_F(OptionsTest, LostOutputIsNotTriedAgain) {
                                       "exec strace -o \"$0\" -e trace=write \"$@\" >/dev/full",
                                       trace};
   for (const std::string& part : program_command()) command.push_back(part);
-  ProgramRun run = run_process(command, {"recs"}, root_.string());
-  EXPECT_EQ(run.status, 2);
+  // LeakSanitizer cannot run under a tracer; the sanitizer build's leak check
+  // is not what this test is about.
+  ProgramRun run = run_process(command, {"recs"}, root_.string(), "", {"ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(run.status, 2) << run.err;
   std::ifstream in(trace);
   int writes = 0;
   for (std::string line; std::getline(in, line);) writes += line.rfind("write(1,", 0) == 0;
