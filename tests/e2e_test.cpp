@@ -103,8 +103,7 @@ TEST_F(ProgramTest, TargetsThatAreNotFilesOrFoldersAreNamedAsTheyAre) {
 
 // A Windows named pipe, which Wine would even let the program enter as a
 // folder.
-TEST_F(ProgramTest, NamedPipeIsNotAFolder) {
-  if (!testing_windows_build()) GTEST_SKIP() << "Windows named pipes";
+TEST_F(WindowsProgramTest, NamedPipeIsNotAFolder) {
   fs::path program = std::getenv("MG1_PROGRAM");
   std::string windows_program = "Z:" + program.string();
   std::replace(windows_program.begin(), windows_program.end(), '/', '\\');

@@ -227,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, LostOutputTest, ::testing::ValuesIn(kLostOutpu
 
 // After the first write that fails, the rest is not tried: a pass over many
 // recordings makes one failed write, not one per buffer of lines.
-TEST_F(OptionsTest, LostOutputIsNotTriedAgain) {
-  if (testing_windows_build()) GTEST_SKIP() << "the Linux program's system calls";
+using LinuxOptionsTest = LinuxOnly<OptionsTest>;
+
+TEST_F(LinuxOptionsTest, LostOutputIsNotTriedAgain) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   for (int i = 0; i < 200; ++i)
     write_bytes(root_ / "recs" / ("a-rather-long-name-for-recording-" + std::to_string(i) + ".mg1"),
