@@ -26,7 +26,7 @@ bool console_output_complete(std::wstring* reason);
 // in this portable header because the menu, which is the same on both
 // builds, decides when: Windows switches standard output to UTF-16 text
 // there, so that redirected menu output is UTF-16; POSIX has nothing to
-// switch, its output always being in the locale's encoding.
+// switch, its output always being UTF-8.
 void console_use_utf16();
 
 // Reads one keystroke without echo and without waiting for Enter (one byte

@@ -12,8 +12,9 @@ char ascii_lower(char c);
 // compares its keys, and how the registry's key words are searched for.
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// Equality as Windows compares names: every letter without regard to case,
-// not only ASCII ones. Registry keys and value names, and file names on
+// Equality as Windows compares names: letters without regard to case, not
+// only ASCII ones (those of the Latin, Greek, Cyrillic and Armenian
+// alphabets, by the program's own table, the same in every locale). Registry keys and value names, and file names on
 // Wine's drives, are compared so.
 bool same_ignoring_case(const std::wstring& a, const std::wstring& b);
 

@@ -248,15 +248,19 @@ TEST_F(LinuxProgramTest, WindowsPathToARecording) {
             with_field(broken, 300));
 }
 
-// Without a UTF-8 locale (LANG unset, or C), names are still UTF-8.
-TEST_F(LinuxProgramTest, NamesUnderTheCLocale) {
+// Names are UTF-8 in every locale: unset, C, C.UTF-8, and locales this
+// system lacks (a Latin-1 one among them); a byte that is not UTF-8 is "?".
+TEST_F(LinuxProgramTest, NamesAreUtf8InEveryLocale) {
   Bytes broken = make_recording(100, 0, {20});
-  write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
-  for (const char* locale : {"", "C", "POSIX"}) {
+  for (const char* locale : {"", "C", "POSIX", "C.UTF-8", "xx_XX.UTF-8", "de_DE.ISO-8859-1"}) {
     write_bytes(root_ / "p\xc3\xa4rty.mg1", broken);
+    write_bytes(root_ / "s\xe4ve.mg1", broken);
     ProgramRun run = run_program({"."}, root_.string(), "",
-                                 {"LC_ALL=" + std::string(locale), "LANG=", "LC_CTYPE="});
-    EXPECT_EQ(run.out, "p\xc3\xa4rty.mg1 =>  repaired\n") << "LC_ALL=" << locale;
+                                 {"LC_ALL=" + std::string(locale), "LANG=" + std::string(locale),
+                                  "LC_CTYPE="});
+    EXPECT_EQ(run.out, "p\xc3\xa4rty.mg1 =>  repaired\ns?ve.mg1 =>  repaired\n")
+        << "LC_ALL=" << locale;
+    EXPECT_EQ(read_bytes(root_ / "s\xe4ve.mg1"), with_field(broken, 20)) << "LC_ALL=" << locale;
   }
 }
 

@@ -1,5 +1,5 @@
-// POSIX build: console.h over stdio and termios. Text goes out in the
-// locale's encoding; keys come from the terminal in non-canonical mode.
+// POSIX build: console.h over stdio and termios. Text goes out in UTF-8;
+// keys come from the terminal in non-canonical mode.
 #include <signal.h>   // sigaction, raise
 #include <termios.h>  // tcgetattr, tcsetattr
 #include <unistd.h>   // read, isatty
