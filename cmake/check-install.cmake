@@ -14,6 +14,8 @@ set(expected
   usr/local/bin/mg1repair
   usr/local/share/doc/mg1repair/LICENSE
   usr/local/share/doc/mg1repair/README.txt
+  usr/local/share/doc/mg1repair/changelog.gz
+  usr/local/share/doc/mg1repair/copyright
   usr/local/share/man/man1/mg1repair.1.gz)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")
