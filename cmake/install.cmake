@@ -1,8 +1,10 @@
 # What `cmake --install` and the packages put where. Windows: one folder with
 # the .exe, its read-me and the license (the zip). Linux: the usual layout
 # (bin/, share/man/man1/, share/doc/mg1repair/), as a tarball and a .deb;
-# the tarball unpacked into ~/.local works as it is. Files only the .deb
-# carries go in the `deb` component.
+# the tarball unpacked into ~/.local works as it is. Files for both go in no
+# component; files only the .deb carries in the `deb` component (installed
+# only by CPack); files only the tarball and `cmake --install` carry in the
+# `tarball` component (for paths the .deb puts elsewhere).
 set(CPACK_PACKAGE_NAME mg1repair)
 set(CPACK_PACKAGE_VENDOR "The mg1repair developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair Drakmoor: Ironvale recorded games")
@@ -83,9 +85,9 @@ into those four bytes; nothing else in a file is ever changed. It repairs a
 folder or single recordings named on the command line, or finds the game's
 save folder in Wine prefixes (Steam's Proton, Lutris, Heroic, Bottles and
 others) from a menu.")
-# The .deb is one package of everything installed without a component
-# ("Unspecified") and the `deb` component; the tarball, made whole, has only
-# the former.
+# The .deb is one package of what has no component ("Unspecified") and the
+# `deb` component; the tarball is made whole, without the EXCLUDE_FROM_ALL
+# `deb` component.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified deb)
