@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "more:\nm.mg1 =>  repaired\n\nc?2J:\nm.mg1 =>  repaired\n", "", 0},
         TargetsCase{"control_in_a_missing_target", {"gone\xc2\x9b" "2J", "more"},
                     "more:\nm.mg1 =>  repaired\n",
-                    "mg1repair: cannot open folder \"gone?2J\": ", 2},
+                    "mg1repair: cannot open \"gone?2J\": ", 2},
         TargetsCase{"control_in_a_file_that_is_not_a_recording", {"n\xc2\x9b.txt", "more"},
                     "more:\nm.mg1 =>  repaired\n",
                     "mg1repair: \"n?.txt\" is not a recording: only *.mg1 files are repaired\n", 2},
