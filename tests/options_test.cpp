@@ -249,4 +249,29 @@ TEST_F(LinuxOptionsTest, LostOutputIsNotTriedAgain) {
   EXPECT_EQ(writes, 1);
 }
 
+// With standard output closed (`>&-`), the number 1 is not free for the
+// recordings the pass opens: a line printed while one is open would be
+// written into it. The program occupies it first, and still reports the
+// output as lost.
+TEST_F(LinuxOptionsTest, ClosedStandardOutputIsNeverARecording) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  write_bytes(root_ / "recs" / "a.mg1", broken_);
+  std::string trace = (root_ / "trace").string();
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "exec strace -o \"$0\" -e trace=openat \"$@\" >&-", trace};
+  for (const std::string& part : program_command()) command.push_back(part);
+  ProgramRun run = run_process(command, {"-v", "recs"}, root_.string(), "", {"ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "mg1repair: write error: Bad file descriptor\n");
+  EXPECT_EQ(read_bytes(root_ / "recs" / "a.mg1"), with_field(broken_, 300));
+  std::ifstream in(trace);
+  int recording_opens = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("a.mg1\"") == std::string::npos) continue;
+    ++recording_opens;
+    EXPECT_EQ(line.find("= 1"), std::string::npos) << line;
+  }
+  EXPECT_GT(recording_opens, 0);
+}
+
 }  // namespace

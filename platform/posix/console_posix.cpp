@@ -1,5 +1,6 @@
 // POSIX build: console.h over stdio and termios. Text goes out in UTF-8;
 // keys come from the terminal in non-canonical mode.
+#include <fcntl.h>    // fcntl, open
 #include <signal.h>   // sigaction, raise
 #include <termios.h>  // tcgetattr, tcsetattr
 #include <unistd.h>   // read, isatty
@@ -97,7 +98,28 @@ int read_byte() {
 
 }  // namespace
 
+namespace {
+bool standard_output_was_closed = false;
+}
+
+void occupy_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and the ones below are open by now.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    if (fd == STDOUT_FILENO) standard_output_was_closed = true;
+  }
+}
+
 bool write_standard_output(const std::wstring& text, std::wstring* error) {
+  if (standard_output_was_closed) {
+    *error = from_native(std::strerror(EBADF));
+    return false;
+  }
   std::string bytes = to_display(text);
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
   *error = from_native(std::strerror(errno));

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/program.h"
+#include "platform/posix/console_line.h"
 #include "platform/posix/native_text.h"
 
 int main(int argc, char** argv) {
+  occupy_closed_standard_streams();
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(from_native(argv[i]));
   int status = run_program(args);
