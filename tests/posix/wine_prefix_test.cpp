@@ -246,4 +246,3 @@ TEST_F(WinePrefixTest, PrefixesInAFolderInNameOrder) {
 }
 
 }  // namespace
-

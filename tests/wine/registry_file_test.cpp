@@ -75,10 +75,6 @@ TEST_P(RegistryReaderTest, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RegistryReaderTest, ::testing::ValuesIn(kReaderCases), CaseName());
 
-}  // namespace
-
-namespace {
-
 // The quick test that passes over other games' registry files, held to a
 // plain search over every placement of the word in texts of every kind.
 TEST(ContainsIgnoringCaseTest, AgreesWithAPlainSearch) {
