@@ -68,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown_long", {L"--frobnicate", L"a"}, L"unknown option \"--frobnicate\"", false, false, false, {}},
         ParseCase{"unknown_long_with_a_control", {L"--x\x1b[2J"}, L"unknown option \"--x?[2J\"", false, false, false, {}},
         ParseCase{"unknown_short", {L"-nx", L"a"}, L"unknown option \"-x\"", false, false, false, {}},
-        ParseCase{"unknown_short_control", {L"-\x9b"}, L"unknown option \"-?\"", false, false, false, {}}),
+        ParseCase{"unknown_short_control", {L"-\x9b"}, L"unknown option \"-?\"", false, false, false, {}},
+        // The last C1 control, and the first character after them.
+        ParseCase{"unknown_short_last_control", {L"-\x9f"}, L"unknown option \"-?\"", false, false, false, {}},
+        ParseCase{"unknown_short_after_the_controls", {L"-\xa0"}, L"unknown option \"-\xa0\"", false, false, false, {}}),
     CaseName());
 
 }  // namespace
