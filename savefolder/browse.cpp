@@ -14,13 +14,19 @@ int browse_callback(void* window, unsigned message, std::intptr_t, std::intptr_t
   return 0;
 }
 
-std::wstring browse_for_folder(std::wstring start) {
+namespace {
+
+// The folder chosen in the dialog opened on `start`, or `start` itself when
+// the dialog is cancelled.
+std::wstring browse_for_folder(const std::wstring& start) {
   std::wstring chosen;
   if (show_folder_dialog(L"Browse for folder...", browse_callback,
                          reinterpret_cast<std::intptr_t>(start.c_str()), &chosen))
     return chosen;
   return start;
 }
+
+}  // namespace
 
 std::wstring choose_folder(const std::wstring& start, const Registry& registry) {
   std::wstring chosen = browse_for_folder(start);

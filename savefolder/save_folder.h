@@ -50,14 +50,12 @@ std::wstring find_windows_path_in(const std::wstring& path,
 // caller look for the registries only when they are needed.
 bool needs_drive_letters(const std::wstring& path);
 
-// Shows the folder dialog opened on `start` and returns the chosen folder,
-// or `start` itself when the dialog is cancelled.
-std::wstring browse_for_folder(std::wstring start);
-
-// Menu item 2: browse_for_folder, then the folder chosen as this system
-// finds it, a Windows path through `registry`'s drive letters. A chosen
-// folder that cannot be entered is named on standard error with the reason
-// (the POSIX prompt takes any text); the program then stays where it can.
+// Menu item 2: shows the folder dialog opened on `start` and returns the
+// folder chosen as this system finds it (a Windows path through
+// `registry`'s drive letters), or `start` itself when the dialog is
+// cancelled. A chosen folder that cannot be entered is named on standard
+// error with the reason (the POSIX prompt takes any text); the program then
+// stays where it can.
 std::wstring choose_folder(const std::wstring& start, const Registry& registry);
 
 // The dialog's callback: once it is shown, writes "path: " and the starting
