@@ -1,6 +1,7 @@
 // The Linux build's stand-ins for the Windows registry: the prefix's drive
-// letters, and the four registry locations of the game read from fixture
-// prefixes.
+// letters, the four registry locations of the game read from fixture
+// prefixes, each registry's save folders and Windows paths, and which
+// folders are prefixes and in what order they are tried.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
