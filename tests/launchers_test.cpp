@@ -42,10 +42,14 @@ fs::path make_prefix(const fs::path& prefix, const std::string& game = "") {
   return saves;
 }
 
-void touch(const fs::path& file, long seconds_since_epoch) {
-  write_text(file, "rec");
+void set_time(const fs::path& file, long seconds_since_epoch) {
   utimbuf times{seconds_since_epoch, seconds_since_epoch};
   utime(file.c_str(), &times);
+}
+
+void touch(const fs::path& file, long seconds_since_epoch) {
+  write_text(file, "rec");
+  set_time(file, seconds_since_epoch);
 }
 
 // Wine prefixes seen from Linux, so the Linux program only.
@@ -253,10 +257,6 @@ class LinuxStaleInstallationTest : public LinuxLauncherTest {
     fs::create_directories(start_);
     write_bytes(start_ / "new.mg1", broken_);
     set_time(start_ / "new.mg1", 1700000000);
-  }
-  static void set_time(const fs::path& file, long seconds_since_epoch) {
-    utimbuf times{seconds_since_epoch, seconds_since_epoch};
-    utime(file.c_str(), &times);
   }
   const Bytes broken_ = make_recording(1000, 0, {300});
   fs::path saves_, start_;
