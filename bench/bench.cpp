@@ -3,9 +3,10 @@
 // ratio of their median times for each case.
 //   mg1bench DATA_FOLDER [RUNS] [--cold]
 // With --cold (root only), the page cache is dropped before every timed run,
-// and the tool is measured against cat, as a player's recordings are
-// usually read from disk.
-// The baselines (read_loop, minimal_pass) are built beside this program.
+// and the tool is measured against cat and against parallel_reads, as a
+// player's recordings are usually read from disk.
+// The baselines (read_loop, minimal_pass, parallel_reads) are built beside
+// this program.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
   std::string tool = MG1_TOOL;
   std::string read_loop = (here / "read_loop").string();
   std::string minimal_pass = (here / "minimal_pass").string();
+  std::string parallel_reads = (here / "parallel_reads").string();
 
   const std::uint64_t GiB = 1ull << 30;
   fs::path stamp = data / "complete-v2";
@@ -270,9 +272,29 @@ int main(int argc, char** argv) {
     std::fclose(std::fopen(prefixes_stamp.c_str(), "w"));
   }
 
+  // Folders of many small recordings, for the cold folder pass.
+  fs::path many_stamp = data / "complete-many-v1";
+  if (!fs::exists(many_stamp)) {
+    std::printf("making 8,000 recordings of 64 KiB in %s ...\n", data.c_str());
+    std::fflush(stdout);
+    for (const char* folder : {"sound64", "broken64"}) {
+      fs::remove_all(data / folder);
+      fs::create_directories(data / folder);
+    }
+    for (int i = 0; i < 4000; ++i) {
+      std::string name = "rec" + std::to_string(i) + ".mg1";
+      make_recording(data / "sound64" / name, 65536, 8000, 8000, fill_two_thirds_zero);
+      make_recording(data / "broken64" / name, 65536, 0, 3000, fill_two_thirds_zero);
+    }
+    std::fclose(std::fopen(many_stamp.c_str(), "w"));
+  }
+
   auto reset = [](const fs::path& file) { return [file] { set_field(file, 0); }; };
   auto reset_folder = [data] {
     for (int i = 0; i < 2000; ++i) set_field(data / "broken" / ("rec" + std::to_string(i) + ".mg1"), 0);
+  };
+  auto reset_many = [data] {
+    for (int i = 0; i < 4000; ++i) set_field(data / "broken64" / ("rec" + std::to_string(i) + ".mg1"), 0);
   };
   std::vector<Case> cases = {
       {"scan 1 GiB, random, 2/3 zero", {tool, "zeros.mg1"}, "read loop", {read_loop, "zeros.mg1"},
@@ -306,9 +328,14 @@ int main(int argc, char** argv) {
          cold_reset(reset(data / "zeros.mg1")), 1.1},
         {"cold: 2,000 broken 1 MiB files", {tool, "broken"}, "cat of the files",
          {"/bin/sh", "-c", "cat broken/*.mg1"}, cold_reset(reset_folder), 1.1},
+        // The same reads with 32 in flight: what the device gives.
+        {"cold: 4,000 sound 64 KiB files", {tool, "sound64"}, "32 threads' reads",
+         {parallel_reads, "sound64"}, cold_reset([] {}), 1.25},
+        {"cold: 4,000 broken, marker 3,000", {tool, "broken64"}, "32 threads' reads + write",
+         {parallel_reads, "--write4", "broken64"}, cold_reset(reset_many), 1.25},
     };
   }
-  std::printf("%-32s %10s %10s  %-22s %6s %7s\n", "case", "tool (s)", "base (s)", "baseline", "ratio",
+  std::printf("%-32s %10s %10s  %-26s %6s %7s\n", "case", "tool (s)", "base (s)", "baseline", "ratio",
               "target");
   bool all_met = true;
   for (const Case& c : cases) {
@@ -326,11 +353,24 @@ int main(int argc, char** argv) {
     double t = median(tool_times), b = median(base_times), ratio = t / b;
     bool met = ratio <= c.target;
     all_met = all_met && met;
-    std::printf("%-32s %10.4f %10.4f  %-22s %6.2f %6.2fx %s\n", c.name.c_str(), t, b,
+    std::printf("%-32s %10.4f %10.4f  %-26s %6.2f %6.2fx %s\n", c.name.c_str(), t, b,
                 c.baseline_name.c_str(), ratio, c.target, met ? "met" : "MISSED");
     std::fflush(stdout);
   }
-  if (cold) return all_met ? 0 : 1;
+  if (cold) {
+    // The read-ahead's threads and buffers, on a pass that starts them.
+    reset_many();
+    drop_page_cache();
+    long reading_ahead = run({tool, "broken64"}, data).peak_kb;
+    reset_many();
+    drop_page_cache();
+    long alone = run({tool, "broken64"}, data, {"MG1_READ_AHEAD=off"}).peak_kb;
+    bool memory_met = reading_ahead <= alone + 4096;
+    std::printf("%-32s %7ld KiB reading ahead, %ld KiB without: %+ld KiB (target within 4096) %s\n",
+                "cold: peak memory, 4,000 files", reading_ahead, alone, reading_ahead - alone,
+                memory_met ? "met" : "MISSED");
+    return all_met && memory_met ? 0 : 1;
+  }
   set_field(data / "sparse.mg1", 0);
   set_field(data / "small" / "small.mg1", 0);
   long small = run({tool, "small"}, data).peak_kb;

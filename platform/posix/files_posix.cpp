@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/files_os.h"
 #include "platform/posix/native_text.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -57,7 +58,14 @@ bool held_by_another_process(int fd) {
   }();
   (void)sigio_ignored;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return false;
-  return errno == EAGAIN || errno == EBUSY;
+  if (errno != EAGAIN && errno != EBUSY) return false;
+  // The other open may be the pass's own read-ahead, reading this file under
+  // another name (a hard or symbolic link): ask again once it holds nothing.
+  pause_read_ahead();
+  bool taken = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  int error = errno;
+  resume_read_ahead();
+  return !taken && (error == EAGAIN || error == EBUSY);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// The folder pass's read-ahead, seen from inside the process: no handle of
+// the file the pass is at, none at all while it is paused, and no thread or
+// handle left once the pass is over.
+#include <stdlib.h>  // setenv, unsetenv
+#include <unistd.h>  // geteuid, sync
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/read_ahead.h"
+#include "repair/repair.h"
+#include "repair/tally.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of `folder` this process holds open.
+std::vector<std::string> open_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(fd.path(), ec);
+    if (!ec && target.parent_path() == folder) names.push_back(target.filename().string());
+  }
+  return names;
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++n;
+  }
+  return n;
+}
+
+// With the cache cold the threads are still reading when the pass reaches
+// their files, which is where a missing wait shows. Root only; otherwise the
+// same checks run on a warm cache.
+void drop_page_cache() {
+  if (::geteuid() != 0) return;
+  ::sync();
+  if (FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+    std::fputs("3", f);
+    std::fclose(f);
+  }
+}
+
+class ReadAheadTest : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    folder_ = fs::current_path();  // as /proc names it
+    ::setenv("MG1_READ_AHEAD", "always", 1);
+    console_capture(&output_);
+  }
+  void TearDown() override {
+    console_capture(nullptr);
+    ::unsetenv("MG1_READ_AHEAD");
+    ScratchFolder::TearDown();
+  }
+
+  // `count` broken recordings of 64 KiB, in listing order.
+  std::vector<std::wstring> make_broken(int count) {
+    std::vector<std::wstring> names;
+    Bytes broken = make_recording(65536, 0, {3000});
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "r%05d.mg1", i);
+      write_bytes(folder_ / name, broken);
+      names.push_back(std::wstring(name, name + std::string(name).size()));
+    }
+    return names;
+  }
+  std::wstring output_;
+};
+
+TEST_F(ReadAheadTest, NoHandleOfTheFileThePassIsAtNorAnyWhilePaused) {
+  std::vector<std::wstring> names = make_broken(1500);
+  drop_page_cache();
+  start_read_ahead(&names);
+  std::vector<std::string> held_at, held_while_paused;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    read_ahead_reached(i);
+    std::string name(names[i].begin(), names[i].end());
+    for (const std::string& open : open_in(folder_)) {
+      if (open == name) held_at.push_back(name);
+    }
+    if (i % 50 == 25) {
+      pause_read_ahead();
+      for (const std::string& open : open_in(folder_)) held_while_paused.push_back(open);
+      resume_read_ahead();
+    }
+  }
+  stop_read_ahead();
+  EXPECT_TRUE(held_at.empty()) << held_at.size() << " files, the first " << held_at[0];
+  EXPECT_TRUE(held_while_paused.empty()) << held_while_paused.size() << " files";
+  EXPECT_TRUE(open_in(folder_).empty());
+  EXPECT_EQ(thread_count(), 1u);
+}
+
+TEST_F(ReadAheadTest, APassLeavesNoThreadOrHandleBehind) {
+  make_broken(400);
+  std::size_t threads = thread_count();
+  drop_page_cache();
+  reset_tally();
+  for (int pass = 0; pass < 2; ++pass) {
+    repair_folder();
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(open_in(folder_).empty());
+    EXPECT_EQ(files_left_open(), 0);
+  }
+  EXPECT_EQ(repair_tally.files_scanned, 800);
+  EXPECT_EQ(repair_tally.recordings_repaired, 400);
+  EXPECT_EQ(repair_tally.invalid_files, 0);
+  reset_tally();
+}
+
+// A link is held open long enough for the pass to reach the file it names.
+void hold_links(const std::wstring& name) {
+  if (name.find(L'_') != std::wstring::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(ReadAheadTest, RepairWrittenWhileTheReadAheadHoldsTheFileUnderAnotherName) {
+  std::vector<std::wstring> names = make_broken(300);
+  // r00010.mg1, then its hard link r00010_h.mg1, then r00011.mg1; likewise a
+  // symbolic link beside every 20th from r00020.mg1.
+  for (int i = 10; i + 10 < 300; i += 20) {
+    char file[32], hard[32], soft[32];
+    std::snprintf(file, sizeof file, "r%05d.mg1", i);
+    std::snprintf(hard, sizeof hard, "r%05d_h.mg1", i);
+    std::snprintf(soft, sizeof soft, "r%05d_s.mg1", i + 10);
+    fs::create_hard_link(folder_ / file, folder_ / hard);
+    std::snprintf(file, sizeof file, "r%05d.mg1", i + 10);
+    fs::create_symlink(file, folder_ / soft);
+  }
+  set_read_ahead_hook(hold_links);
+  reset_tally();
+  repair_folder();
+  set_read_ahead_hook(nullptr);
+  EXPECT_EQ(output_.find(L"cannot write file"), std::wstring::npos) << output_;
+  EXPECT_EQ(repair_tally.recordings_repaired, 300);
+  EXPECT_EQ(repair_tally.invalid_files, 0);
+  reset_tally();
+}
+
+}  // namespace
