@@ -38,10 +38,14 @@ void repair_and_summarise() {
 
 void run_interactive() {
   console_use_utf16();
+  // The banner goes out before the search for the save folder, which may
+  // read the registries of thousands of Wine prefixes: the screen is not
+  // blank meanwhile.
+  print_out(L"Drakmoor Recorded Games Repairer v2.0\n");
+  console_flush();
   std::wstring save_path;
   Registry registry;  // whose drive letters the Windows paths typed at item 2 name
   bool save_path_known = locate_save_folder(&save_path, &registry);
-  print_out(L"Drakmoor Recorded Games Repairer v2.0\n");
   for (;;) {
     print_status_line(save_path, save_path_known);
     print_menu();

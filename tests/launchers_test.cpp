@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +212,31 @@ TEST_F(LinuxLauncherTest, XdgFoldersAreHonoured) {
   EXPECT_EQ(menu({"XDG_CONFIG_HOME=" + (root_ / "cfg").string()}), found(saves));
   fs::path bottle = make_prefix(root_ / "data/bottles/bottles/b", "Other");
   EXPECT_EQ(menu({"XDG_DATA_HOME=" + (root_ / "data").string()}), found(bottle));
+}
+
+// The banner is written before the search opens any prefix's registry, so
+// that the screen is not blank while thousands of them are read. Seen in
+// the order of the program's system calls.
+TEST_F(LinuxLauncherTest, BannerBeforeTheSearch) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  fs::path saves = make_prefix(home_ / ".wine", "Drak");
+  fs::path trace = root_ / "trace";
+  std::vector<std::string> command = {"strace", "-f", "-e", "trace=openat,write", "-o",
+                                      trace.string()};
+  for (const std::string& part : program_command()) command.push_back(part);
+  ProgramRun run = run_process(command, {}, home_.string(), "3",
+                               {"HOME=" + home_.string(), "WINEPREFIX=", "XDG_CONFIG_HOME=",
+                                "XDG_DATA_HOME="});
+  EXPECT_EQ(run.out, found(saves));
+  std::ifstream in(trace);
+  int line_number = 0, banner = -1, registry = -1;
+  for (std::string line; std::getline(in, line); ++line_number) {
+    if (banner < 0 && line.find("write(1, \"Drakmoor Recorded") != std::string::npos)
+      banner = line_number;
+    if (registry < 0 && line.find("system.reg\"") != std::string::npos) registry = line_number;
+  }
+  EXPECT_GE(banner, 0);
+  EXPECT_GT(registry, banner);
 }
 
 // $WINEPREFIX is the user's explicit choice: only it is searched.
