@@ -181,6 +181,22 @@ void make_prefixes(const fs::path& home) {
   }
 }
 
+// 3,000 Steam prefixes in a home folder of their own, their registry files
+// hard links to those of the 200 in `home` (the one holding the game once):
+// the same bytes as 3,000 files of their own, read from the cache, at a
+// fifteenth of the disk and memory.
+void link_prefixes(const fs::path& home, const fs::path& many) {
+  fs::path from = home / ".local/share/Steam/steamapps/compatdata";
+  fs::path to = many / ".local/share/Steam/steamapps/compatdata";
+  for (int i = 0; i < 3000; ++i) {
+    int source = i % 200 == 150 && i != 150 ? 151 : i % 200;
+    fs::path prefix = to / std::to_string(1000 + i) / "pfx";
+    fs::create_directories(prefix / "drive_c");
+    for (const char* file : {"system.reg", "user.reg"})
+      fs::create_hard_link(from / std::to_string(1000 + source) / "pfx" / file, prefix / file);
+  }
+}
+
 struct Case {
   std::string name;
   std::vector<std::string> tool;
@@ -271,6 +287,14 @@ int main(int argc, char** argv) {
     make_prefixes(data / "home");
     std::fclose(std::fopen(prefixes_stamp.c_str(), "w"));
   }
+  fs::path many_prefixes_stamp = data / "complete-prefixes-3000-v1";
+  if (!fs::exists(many_prefixes_stamp)) {
+    std::printf("making 3,000 Wine prefixes in %s ...\n", (data / "home3000").c_str());
+    std::fflush(stdout);
+    fs::remove_all(data / "home3000");
+    link_prefixes(data / "home", data / "home3000");
+    std::fclose(std::fopen(many_prefixes_stamp.c_str(), "w"));
+  }
 
   // Folders of many small recordings, for the cold folder pass.
   fs::path many_stamp = data / "complete-many-v1";
@@ -313,6 +337,10 @@ int main(int argc, char** argv) {
       {"find the game in 200 prefixes", {tool}, "grep -l -i -F",
        {"/bin/sh", "-c", "grep -l -i -F Tollbrook home/.local/share/Steam/steamapps/compatdata/*/pfx/*.reg"},
        [] {}, 2.0, {"HOME=" + (data / "home").string(), "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}},
+      {"find the game in 3,000 prefixes", {tool}, "grep -l -i -F",
+       {"/bin/sh", "-c", "grep -l -i -F Tollbrook home3000/.local/share/Steam/steamapps/compatdata/*/pfx/*.reg"},
+       [] {}, 1.5,
+       {"HOME=" + (data / "home3000").string(), "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}},
   };
 
   if (cold) {

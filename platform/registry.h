@@ -37,6 +37,16 @@ struct RegistryKey {
 bool read_registry_string(const Registry& registry, const std::vector<RegistryKey>& keys,
                           const std::wstring& name, std::size_t capacity, std::wstring* data);
 
+// read_registry_string in each of `registries`: `data` gets one text for
+// each, empty where it has none, and the result says which have one. The
+// POSIX build reads the registry files of all of them at once, several in
+// flight, each once, and parses only those that hold the keys' longest
+// part: most prefixes hold other games only.
+std::vector<bool> read_registry_strings(const std::vector<Registry>& registries,
+                                        const std::vector<RegistryKey>& keys,
+                                        const std::wstring& name, std::size_t capacity,
+                                        std::vector<std::wstring>* data);
+
 // Where Windows path `path` ("C:\\Games\\Drak") is, on the drives that
 // `registry` names. Windows: `path` itself. POSIX: its Unix path through the
 // prefix's dosdevices links, each part matched without regard to case as

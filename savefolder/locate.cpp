@@ -32,12 +32,13 @@ struct Installation {
 // game's value has none.
 std::vector<Installation> find_installations(const std::vector<Registry>& registries) {
   std::vector<Installation> found;
-  for (const Registry& registry : registries) {
-    std::wstring game_path;
-    if (!read_registry_string(registry, kGameKeys, kGamePathValue, kSavePathCapacity, &game_path))
-      continue;
-    std::wstring folder = find_windows_path_in(game_path, {registry});
-    found.push_back(Installation{registry, folder, can_enter_folder(folder, nullptr)});
+  std::vector<std::wstring> game_paths;
+  std::vector<bool> has = read_registry_strings(registries, kGameKeys, kGamePathValue,
+                                                kSavePathCapacity, &game_paths);
+  for (std::size_t i = 0; i < registries.size(); ++i) {
+    if (!has[i]) continue;
+    std::wstring folder = find_windows_path_in(game_paths[i], {registries[i]});
+    found.push_back(Installation{registries[i], folder, can_enter_folder(folder, nullptr)});
   }
   return found;
 }

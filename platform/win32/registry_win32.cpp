@@ -45,6 +45,18 @@ bool read_registry_string(const Registry&, const std::vector<RegistryKey>& keys,
   return false;
 }
 
+// One registry: nothing to read at once.
+std::vector<bool> read_registry_strings(const std::vector<Registry>& registries,
+                                        const std::vector<RegistryKey>& keys,
+                                        const std::wstring& name, std::size_t capacity,
+                                        std::vector<std::wstring>* data) {
+  data->assign(registries.size(), std::wstring());
+  std::vector<bool> found(registries.size(), false);
+  for (std::size_t i = 0; i < registries.size(); ++i)
+    found[i] = read_registry_string(registries[i], keys, name, capacity, &(*data)[i]);
+  return found;
+}
+
 // The system's own drives hold every Windows path where it says.
 bool find_windows_path(const Registry&, const std::wstring& path, std::wstring* found) {
   *found = path;
