@@ -20,7 +20,8 @@ void read_file_start(const std::wstring& name, void* buffer, std::size_t size) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // What it reads is only a side effect: the pages stay in the cache.
-    (void)::pread(fd, buffer, size, 0);
+    ssize_t got = ::pread(fd, buffer, size, 0);
+    (void)got;
   }
   read_ahead_holding(name);
   ::close(fd);
