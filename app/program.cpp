@@ -2,6 +2,7 @@
 // and targets, then batch mode, or the interactive menu when there are none.
 #include "app/program.h"
 
+#include "app/watch.h"
 #include "platform/console.h"
 #include "repair/repair.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 const wchar_t kUsage[] =
     L"Usage: mg1repair [OPTION]... FOLDER|FILE...\n"
+    L"       mg1repair [OPTION]... --watch [FOLDER]...\n"
     L"       mg1repair\n"
     L"\n"
     L"Repairs Drakmoor: Ironvale recorded games (*.mg1) that cannot be replayed\n"
@@ -35,6 +37,11 @@ const wchar_t kUsage[] =
     L"                 a file would be repaired\n"
     L"  -v, --verbose  end each repaired line with the offsets, as in\n"
     L"                 \"b.mg1 =>  repaired (body offset 0 -> 300)\"\n"
+    L"      --watch    repair each recording of the FOLDERs (with none, of every\n"
+    L"                 save folder of the game found) as soon as the program\n"
+    L"                 writing it closes it, after a first pass; prints a line\n"
+    L"                 for each file repaired or not readable or writable, until\n"
+    L"                 Ctrl-C or SIGTERM (exit status 0)\n"
     L"  -h, --help     this text\n"
     L"      --version  the version\n"
     L"  --             what follows is a folder or file, even if it starts with -\n"
@@ -62,6 +69,8 @@ bool read_option(const std::wstring& arg, CommandLine* line, std::wstring* error
     line->check = true;
   } else if (arg == L"--verbose") {
     line->verbose = true;
+  } else if (arg == L"--watch") {
+    line->watch = true;
   } else if (arg.compare(0, 2, L"--") == 0) {
     *error = L"unknown option \"" + printable(arg) + L"\"";
     return false;
@@ -84,7 +93,7 @@ bool read_option(const std::wstring& arg, CommandLine* line, std::wstring* error
 
 bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line,
                         std::wstring* error) {
-  *line = CommandLine{false, false, false, false, {}};
+  *line = CommandLine{false, false, false, false, false, {}};
   bool options_ended = false;
   for (const std::wstring& arg : args) {
     if (options_ended || arg.size() < 2 || (arg[0] != L'-' && arg != L"/?")) {
@@ -109,7 +118,7 @@ int run_command_line(const std::vector<std::wstring>& args) {
   CommandLine line;
   std::wstring error;
   if (parse_command_line(args, &line, &error) && !line.help && !line.version &&
-      line.targets.empty())
+      !line.watch && line.targets.empty())
     error = L"no folder or file named";
   if (!error.empty()) {
     console_write_error(L"mg1repair: " + error + L"\nTry \"mg1repair --help\".\n");
@@ -125,6 +134,7 @@ int run_command_line(const std::vector<std::wstring>& args) {
   }
   repair_settings.check_only = line.check;
   repair_settings.verbose = line.verbose;
+  if (line.watch) return run_watch(line.targets);
   int status = run_batch(line.targets);
   // A player who drops folders on the program gets a console window that
   // closes as soon as it ends; keep it open until they have read the lines.

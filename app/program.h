@@ -19,6 +19,7 @@ struct CommandLine {
   bool version;
   bool check;    // -n, --check: read only
   bool verbose;  // -v, --verbose: the offsets of each repair
+  bool watch;    // --watch: keep repairing what is written to the folders
   std::vector<std::wstring> targets;
 };
 

@@ -22,6 +22,10 @@ void console_flush();
 // after that failure.
 bool console_output_complete(std::wstring* reason);
 
+// True when standard output is a terminal or console window, not a file
+// or pipe.
+bool console_output_is_terminal();
+
 // Interactive mode's output switch, called once as the menu starts. It is
 // in this portable header because the menu, which is the same on both
 // builds, decides when: Windows switches standard output to UTF-16 text

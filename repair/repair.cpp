@@ -156,10 +156,7 @@ RepairOutcome repair_recording(const std::wstring& name, RepairMode mode,
   return write_body_offset(name, checked, offsets->after);
 }
 
-void repair_file(const std::wstring& name) {
-  RepairOffsets offsets{0, 0};
-  RepairOutcome outcome = repair_recording(
-      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
+void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets) {
   bool changes = outcome == RepairOutcome::Repaired || outcome == RepairOutcome::NeedsRepair;
   if (changes && repair_settings.verbose) {
     std::wstring message = outcome_message(outcome);
@@ -174,4 +171,11 @@ void repair_file(const std::wstring& name) {
   } else if (outcome != RepairOutcome::Ok) {
     ++repair_tally.invalid_files;
   }
+}
+
+void repair_file(const std::wstring& name) {
+  RepairOffsets offsets{0, 0};
+  RepairOutcome outcome = repair_recording(
+      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
+  report_outcome(outcome, offsets);
 }

@@ -44,6 +44,11 @@ const wchar_t* outcome_message(RepairOutcome outcome);
 RepairOutcome repair_recording(const std::wstring& name, RepairMode mode = RepairMode::Write,
                                RepairOffsets* offsets = nullptr);
 
+// The outcome's message on standard output, after "name => " (with the
+// offsets when verbose), and its count in repair_tally: a repair, or one a
+// check found needed, in recordings_repaired.
+void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets);
+
 // repair_recording as repair_settings say, then the outcome's message on
 // standard output (with the offsets when verbose) and its count in
 // repair_tally: a repair, or one a check found needed, in

@@ -141,6 +141,8 @@ void console_write_error(const std::wstring& text) {
 
 void console_use_utf16() {}
 
+bool console_output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 namespace {
 
 // The next byte of the key being read, if it comes within a tenth of a

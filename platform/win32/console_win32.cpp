@@ -78,6 +78,8 @@ void console_write_error(const std::wstring& text) {
   std::fflush(stderr);
 }
 
+bool console_output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 void console_use_utf16() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_U16TEXT);

@@ -1,0 +1,74 @@
+// Watch mode: repairs each recording of the watched folders as soon as the
+// program writing it lets go of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/folder_watch.h"
+
+// Watches `folders`, or with none every save folder that discovery finds:
+// a first pass over each, then each recording written or moved in. Returns
+// the exit status: 0 when stopped, 2 when nothing could be watched or
+// every folder went away.
+int run_watch(const std::vector<std::wstring>& folders);
+
+// The save folders to watch when none is named: each installation's that
+// can be entered, once each.
+std::vector<std::wstring> save_folders_to_watch();
+
+// The system services the event handling uses, so that tests can feed it
+// events of their own.
+struct WatchSystem {
+  void (*wait)(int timeout_ms, std::vector<WatchEvent>* events);
+  FileUse (*file_use)(int folder, const std::wstring& name);
+  void (*forget)(int folder, const std::wstring& name);
+  int retry_ms;                  // in_use_retry_ms()
+  std::int64_t (*now_ms)();      // a clock that only goes forward
+};
+
+// The real services.
+WatchSystem system_watch();
+
+struct WatchedFolder {
+  std::wstring path;   // full path, entered before each of its files
+  std::wstring label;  // what its lines start with: empty for one folder
+  bool alive;
+};
+
+// A file that another program still has open, and when to look again (-1:
+// when it is next closed).
+using WaitingKey = std::pair<int, std::wstring>;
+
+struct WatchState {
+  std::vector<WatchedFolder> folders;
+  std::map<WaitingKey, std::int64_t> waiting;
+};
+
+// Checks one recording of watched folder `folder` and repairs it when no
+// other program has it open; prints its line unless it was found sound
+// (verbose: then too). A file in use waits, silently.
+void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
+                  const std::wstring& name);
+
+// look_at_file over every recording of the folder, and over its waiting
+// files that are no longer listed.
+void look_at_folder(WatchState* state, const WatchSystem& sys, int folder);
+
+// Acts on one event. False when the program is to end: a stop, or no
+// folder left.
+bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEvent& event);
+
+// Looks again at the waiting files whose time has come.
+void retry_due_files(WatchState* state, const WatchSystem& sys);
+
+// How long to wait for events before a waiting file is due: -1 while none
+// waits on a timer.
+int next_wait_ms(const WatchState& state, std::int64_t now);
+
+// Waits for and handles events until a stop (0) or until no folder is left
+// (2).
+int watch_loop(WatchState* state, const WatchSystem& sys);

@@ -1,0 +1,146 @@
+// Watch mode's handling of events: which files wait for another program to
+// let go of them, when they are looked at again, and what a lost event or a
+// folder that went away means. Makes no system call of its own: the events
+// and the clock come through WatchSystem.
+#include <algorithm>
+
+#include "app/watch.h"
+#include "platform/console.h"
+#include "platform/folders.h"
+#include "repair/repair.h"
+
+namespace {
+
+bool any_folder_alive(const WatchState& state) {
+  for (const WatchedFolder& folder : state.folders)
+    if (folder.alive) return true;
+  return false;
+}
+
+void start_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
+  state->waiting[key] = sys.retry_ms < 0 ? -1 : sys.now_ms() + sys.retry_ms;
+}
+
+void stop_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
+  state->waiting.erase(key);
+  sys.forget(key.first, key.second);
+}
+
+void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
+  WatchedFolder& gone = state->folders[folder];
+  if (!gone.alive) return;
+  gone.alive = false;
+  for (auto it = state->waiting.begin(); it != state->waiting.end();) {
+    WaitingKey key = it->first;
+    ++it;
+    if (key.first == folder) stop_waiting(state, sys, key);
+  }
+  console_write_error(L"mg1repair: \"" + printable(gone.path) +
+                      L"\" was removed or moved away: no longer watching it\n");
+}
+
+}  // namespace
+
+void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
+                  const std::wstring& name) {
+  const WatchedFolder& watched = state->folders[folder];
+  if (!watched.alive || !is_recording_name(name)) return;
+  // A folder that cannot be entered is going away; its own event follows.
+  if (!enter_folder(watched.path, nullptr)) return;
+  WaitingKey key{folder, name};
+  // A file still open elsewhere may be half written: neither checked nor
+  // reported until it is let go of.
+  FileUse use = sys.file_use(folder, name);
+  if (use == FileUse::InUse) {
+    start_waiting(state, sys, key);
+    return;
+  }
+  stop_waiting(state, sys, key);
+  if (use == FileUse::Gone) return;
+  RepairOffsets offsets{0, 0};
+  RepairOutcome outcome = repair_recording(
+      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
+  // Opened by another program between the look and the write: it waits for
+  // that one to let go too.
+  if (outcome == RepairOutcome::CannotWrite && sys.file_use(folder, name) == FileUse::InUse) {
+    start_waiting(state, sys, key);
+    return;
+  }
+  if (outcome == RepairOutcome::Ok && !repair_settings.verbose) return;
+  print_out(L"%ls%ls => ", printable(watched.label).c_str(), printable(name).c_str());
+  report_outcome(outcome, offsets);
+  // journalctl and a redirected file show each line as it happens.
+  console_flush();
+}
+
+void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
+  const WatchedFolder& watched = state->folders[folder];
+  if (!watched.alive || !enter_folder(watched.path, nullptr)) return;
+  std::vector<std::wstring> names;
+  std::wstring error;
+  if (!list_recordings(&names, &error))
+    console_write_error(L"mg1repair: cannot read folder \"" + printable(watched.path) +
+                        L"\": " + error + L"\n");
+  for (const std::wstring& name : names) look_at_file(state, sys, folder, name);
+  // Waiting files that were removed or renamed meanwhile: let go of them.
+  std::vector<std::wstring> unlisted;
+  for (const auto& entry : state->waiting) {
+    const WaitingKey& key = entry.first;
+    if (key.first == folder && std::find(names.begin(), names.end(), key.second) == names.end())
+      unlisted.push_back(key.second);
+  }
+  for (const std::wstring& name : unlisted) look_at_file(state, sys, folder, name);
+}
+
+bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEvent& event) {
+  switch (event.kind) {
+    case WatchEventKind::Stop:
+      return false;
+    case WatchEventKind::Written:
+      look_at_file(state, sys, event.folder, event.name);
+      break;
+    case WatchEventKind::Closed:
+      // Closes matter only to files that wait for them.
+      if (state->waiting.count(WaitingKey{event.folder, event.name}) > 0)
+        look_at_file(state, sys, event.folder, event.name);
+      break;
+    case WatchEventKind::Lost:
+      look_at_folder(state, sys, event.folder);
+      break;
+    case WatchEventKind::FolderGone:
+      folder_gone(state, sys, event.folder);
+      return any_folder_alive(*state);
+  }
+  return true;
+}
+
+void retry_due_files(WatchState* state, const WatchSystem& sys) {
+  std::int64_t now = sys.now_ms();
+  std::vector<WaitingKey> due;
+  for (const auto& entry : state->waiting)
+    if (entry.second >= 0 && entry.second <= now) due.push_back(entry.first);
+  for (const WaitingKey& key : due) look_at_file(state, sys, key.first, key.second);
+}
+
+int next_wait_ms(const WatchState& state, std::int64_t now) {
+  std::int64_t soonest = -1;
+  for (const auto& entry : state.waiting) {
+    if (entry.second < 0) continue;
+    std::int64_t left = std::max<std::int64_t>(0, entry.second - now);
+    if (soonest < 0 || left < soonest) soonest = left;
+  }
+  return static_cast<int>(soonest);
+}
+
+int watch_loop(WatchState* state, const WatchSystem& sys) {
+  std::vector<WatchEvent> events;
+  for (;;) {
+    events.clear();
+    sys.wait(next_wait_ms(*state, sys.now_ms()), &events);
+    for (const WatchEvent& event : events) {
+      if (!handle_watch_event(state, sys, event))
+        return event.kind == WatchEventKind::Stop ? 0 : 2;
+    }
+    retry_due_files(state, sys);
+  }
+}
