@@ -29,6 +29,7 @@ std::wstring label_for(const std::wstring& path) {
 // watched once.
 bool resolve_folders(const std::vector<std::wstring>& paths, WatchState* state) {
   const std::wstring start = current_folder();
+  state->home = start;
   for (const std::wstring& path : paths) {
     enter_folder(start, nullptr);
     std::wstring error;

@@ -44,6 +44,10 @@ struct WatchedFolder {
 using WaitingKey = std::pair<int, std::wstring>;
 
 struct WatchState {
+  // Where the program stands between looks: never in a watched folder,
+  // which it would keep from being removed (Windows) or from being seen
+  // removed (Linux).
+  std::wstring home;
   std::vector<WatchedFolder> folders;
   std::map<WaitingKey, std::int64_t> waiting;
 };

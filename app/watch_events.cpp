@@ -41,12 +41,11 @@ void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
 
 }  // namespace
 
-void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
-                  const std::wstring& name) {
+namespace {
+
+void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
+                    const std::wstring& name) {
   const WatchedFolder& watched = state->folders[folder];
-  if (!watched.alive || !is_recording_name(name)) return;
-  // A folder that cannot be entered is going away; its own event follows.
-  if (!enter_folder(watched.path, nullptr)) return;
   WaitingKey key{folder, name};
   // A file still open elsewhere may be half written: neither checked nor
   // reported until it is let go of.
@@ -73,6 +72,22 @@ void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
   console_flush();
 }
 
+void leave_folder(const WatchState& state) {
+  if (!state.home.empty()) enter_folder(state.home, nullptr);
+}
+
+}  // namespace
+
+void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
+                  const std::wstring& name) {
+  const WatchedFolder& watched = state->folders[folder];
+  if (!watched.alive || !is_recording_name(name)) return;
+  // A folder that cannot be entered is going away; its own event follows.
+  if (!enter_folder(watched.path, nullptr)) return;
+  look_in_folder(state, sys, folder, name);
+  leave_folder(*state);
+}
+
 void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
   const WatchedFolder& watched = state->folders[folder];
   if (!watched.alive || !enter_folder(watched.path, nullptr)) return;
@@ -81,7 +96,7 @@ void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
   if (!list_recordings(&names, &error))
     console_write_error(L"mg1repair: cannot read folder \"" + printable(watched.path) +
                         L"\": " + error + L"\n");
-  for (const std::wstring& name : names) look_at_file(state, sys, folder, name);
+  for (const std::wstring& name : names) look_in_folder(state, sys, folder, name);
   // Waiting files that were removed or renamed meanwhile: let go of them.
   std::vector<std::wstring> unlisted;
   for (const auto& entry : state->waiting) {
@@ -89,7 +104,8 @@ void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
     if (key.first == folder && std::find(names.begin(), names.end(), key.second) == names.end())
       unlisted.push_back(key.second);
   }
-  for (const std::wstring& name : unlisted) look_at_file(state, sys, folder, name);
+  for (const std::wstring& name : unlisted) look_in_folder(state, sys, folder, name);
+  leave_folder(*state);
 }
 
 bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEvent& event) {

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -33,18 +36,10 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
   return run_process(program_command(), args, cwd, input, env);
 }
 
-ProgramRun run_process(const std::vector<std::string>& command,
-                       const std::vector<std::string>& args, const std::string& cwd,
-                       const std::string& input, const std::vector<std::string>& env,
-                       int timeout_seconds) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  std::vector<std::string> argv_strings = command;
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  // `env` entries replace inherited ones of the same name.
+namespace {
+
+// `env` entries replace inherited ones of the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& env) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -54,9 +49,90 @@ ProgramRun run_process(const std::vector<std::string>& command,
     if (!replaced) env_strings.push_back(entry);
   }
   env_strings.insert(env_strings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
+  return env_strings;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>* strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : *strings) pointers.push_back(&s[0]);
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+BackgroundRun start_in_background(const std::vector<std::string>& command,
+                                  const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& out_path, const std::string& err_path,
+                                  const std::vector<std::string>& env) {
+  std::vector<std::string> argv_strings = command;
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers_to(&argv_strings);
+  std::vector<std::string> env_strings = environment_with(env);
+  std::vector<char*> envp = pointers_to(&env_strings);
+  BackgroundRun run;
+  run.out_path = out_path;
+  run.err_path = err_path;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  run.pid = pid;
+  return run;
+}
+
+int end_background(BackgroundRun* run, int signal_number, int timeout_seconds) {
+  if (run->pid <= 0) return -1;
+  if (signal_number != 0) kill(run->pid, signal_number);
+  int wstatus = 0;
+  pid_t pid = run->pid;
+  bool ended = eventually([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, timeout_seconds);
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+  }
+  run->pid = -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+bool eventually(const std::function<bool()>& done, int timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ProgramRun run_process(const std::vector<std::string>& command,
+                       const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& input, const std::vector<std::string>& env,
+                       int timeout_seconds) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  std::vector<std::string> argv_strings = command;
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers_to(&argv_strings);
+  std::vector<std::string> env_strings = environment_with(env);
+  std::vector<char*> envp = pointers_to(&env_strings);
 
   pid_t pid = fork();
   if (pid == 0) {

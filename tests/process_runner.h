@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,34 @@ ProgramRun run_process(const std::vector<std::string>& command,
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& cwd,
                        const std::string& input = std::string(),
                        const std::vector<std::string>& env = {});
+
+// A process left running while the test goes on, its output going to files.
+struct BackgroundRun {
+  int pid = -1;  // also its process group
+  std::string out_path;
+  std::string err_path;
+};
+
+// Starts `command` with `args` in `cwd`, standard input empty, standard
+// output and error into `out_path` and `err_path`. Killed after
+// `timeout_seconds` if it is still running then.
+BackgroundRun start_in_background(const std::vector<std::string>& command,
+                                  const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& out_path, const std::string& err_path,
+                                  const std::vector<std::string>& env = {});
+
+// Sends `signal_number` to the process (0: none) and waits for it to end,
+// for at most `timeout_seconds`, after which its group is killed. Returns
+// the exit status, or 128 + signal.
+int end_background(BackgroundRun* run, int signal_number, int timeout_seconds = 60);
+
+// Asks `done` again every few milliseconds until it says true or
+// `timeout_seconds` have passed; returns its last answer. For waiting on
+// another process, never for measuring it.
+bool eventually(const std::function<bool()>& done, int timeout_seconds = 60);
+
+// A whole file as bytes, empty when it cannot be read.
+std::string read_text(const std::string& path);
 
 // True when the program under test is the Windows build.
 bool testing_windows_build();

@@ -1,0 +1,392 @@
+// The built program in watch mode on real folders, with real writers: a
+// process holding a new recording open while it writes it, a Wine process
+// doing the same, renames, a burst past the kernel's event queue, signals,
+// a terminal in tmux. Runs the Linux build, or the Windows build through
+// Wine when MG1_PROGRAM names the .exe. Waits use generous limits, only as
+// timeouts.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/process_runner.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kBroken = make_recording(4000, 0, {3000});
+const Bytes kRepaired = with_field(kBroken, 3000);
+const Bytes kSound = make_recording(1000, 300, {300});
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+fs::path windows_tool(const char* name) {
+  return fs::path(MG1_WINDOWS_EXE).parent_path() / "tests" / name;
+}
+
+// A folder as the program under test prints it.
+std::string shown(const fs::path& path) {
+  if (!testing_windows_build()) return path.string();
+  std::string text = "Z:" + path.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+// Clock ticks (user and system) the process has used, from /proc.
+long cpu_ticks(int pid) {
+  std::istringstream stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return ticks;
+}
+
+long resident_kb(int pid) {
+  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+class WatchTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    saves_ = root_ / "saves";
+    fs::create_directories(saves_);
+  }
+  void TearDown() override {
+    if (run_.pid > 0) end_background(&run_, SIGKILL);
+    ProgramTest::TearDown();
+  }
+  void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    run_ = start_in_background(program_command(), args, root_.string(), (root_ / "out").string(),
+                               (root_ / "err").string(), env);
+    ASSERT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; }))
+        << out() << err();
+  }
+  std::string out() { return read_text(run_.out_path); }
+  std::string err() { return read_text(run_.err_path); }
+  bool becomes(const fs::path& path, const Bytes& bytes) {
+    return eventually([&] { return read_bytes(path) == bytes; });
+  }
+  // Ends the program: a stop where the build under test can be asked to
+  // (SIGTERM), else killed. Returns the exit status.
+  int stop() {
+    return testing_windows_build() ? end_background(&run_, SIGKILL) : end_background(&run_, SIGTERM);
+  }
+  // Puts a new file in place whole: the Windows build is told of a file as
+  // soon as it is created, and a process outside Wine does not hold it the
+  // way the game does.
+  void put(const fs::path& path, const Bytes& bytes) {
+    if (!testing_windows_build()) return write_bytes(path, bytes);
+    write_bytes(root_ / "incoming", bytes);
+    fs::rename(root_ / "incoming", path);
+  }
+  // Writes `bytes` to saves_/`name` from a Wine process that holds it open
+  // the way the game does, in two halves 1.5 s apart; while it is open, the
+  // first four bytes must stay as written.
+  void write_from_wine(const std::string& name, const Bytes& bytes) {
+    write_bytes(root_ / "source", bytes);
+    BackgroundRun writer = start_in_background(
+        {MG1_WINE_RUN, windows_tool("write_in_halves.exe").string()},
+        {"source", "saves\\" + name, "1500"}, root_.string(), (root_ / "writer.out").string(),
+        (root_ / "writer.err").string());
+    ASSERT_TRUE(eventually([&] { return read_text(writer.out_path).find("half") != std::string::npos; }))
+        << read_text(writer.err_path);
+    sleep_ms(1000);
+    Bytes now = read_bytes(saves_ / name);
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + 4), Bytes(bytes.begin(), bytes.begin() + 4))
+        << "written while the writer held it";
+    EXPECT_EQ(end_background(&writer, 0), 0);
+    ASSERT_NE(read_text(writer.out_path).find("done"), std::string::npos);
+  }
+
+  fs::path saves_;
+  BackgroundRun run_;
+};
+
+// The game's way: the recording is created, written in two halves a second
+// apart and only then closed; the repair comes after the close.
+TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
+  start({"--watch", "saves"});
+  if (testing_windows_build()) {
+    if (!fs::exists(windows_tool("write_in_halves.exe"))) GTEST_SKIP() << "write_in_halves.exe is not built";
+    write_from_wine("held.mg1", kBroken);
+  } else {
+    int fd = ::open((saves_ / "held.mg1").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::size_t half = kBroken.size() / 2;
+    ASSERT_EQ(::write(fd, kBroken.data(), half), static_cast<ssize_t>(half));
+    sleep_ms(1000);
+    ASSERT_EQ(::write(fd, kBroken.data() + half, kBroken.size() - half),
+              static_cast<ssize_t>(kBroken.size() - half));
+    EXPECT_EQ(read_bytes(saves_ / "held.mg1"), kBroken) << "written while the writer held it";
+    ::close(fd);
+  }
+  EXPECT_TRUE(becomes(saves_ / "held.mg1", kRepaired));
+  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\nheld.mg1 =>  repaired\n"));
+  EXPECT_EQ(err(), "");
+}
+
+// The player's situation on Linux: the game runs under Wine, this program
+// natively.
+TEST_F(WatchTest, NativeWatcherWaitsForAWineWriter) {
+  if (testing_windows_build()) GTEST_SKIP() << "the Linux program watching";
+  if (!fs::exists(windows_tool("write_in_halves.exe"))) GTEST_SKIP() << "write_in_halves.exe is not built";
+  start({"--watch", "saves"});
+  write_from_wine("game.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "game.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\ngame.mg1 =>  repaired\n");
+}
+
+// What arrives, and what is left alone: a first pass over what is there,
+// a rename into the folder, a recording written again after its repair;
+// sound files, other names and subfolders untouched.
+TEST_F(WatchTest, ArrivalsAreRepairedAndOthersLeftAlone) {
+  fs::create_directories(saves_ / "sub");
+  write_bytes(saves_ / "start.mg1", kBroken);
+  write_bytes(saves_ / "sound.mg1", kSound);
+  write_bytes(saves_ / "x.mg1old", kBroken);
+  write_bytes(saves_ / "sub" / "deep.mg1", kBroken);
+  start({"--watch", "saves"});
+  EXPECT_TRUE(becomes(saves_ / "start.mg1", kRepaired));
+
+  write_bytes(root_ / "moving", kBroken);
+  fs::rename(root_ / "moving", saves_ / "moved.mg1");
+  EXPECT_TRUE(becomes(saves_ / "moved.mg1", kRepaired));
+
+  put(saves_ / "start.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "start.mg1", kRepaired));
+
+  put(saves_ / "new-sound.mg1", kSound);
+  put(saves_ / "y.mg1old", kBroken);
+  put(saves_ / "sub" / "deeper.mg1", kBroken);
+  write_bytes(root_ / "moving", kBroken);
+  fs::rename(root_ / "moving", saves_ / "last.mg1");
+  EXPECT_TRUE(becomes(saves_ / "last.mg1", kRepaired));
+  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) +
+                         "\nstart.mg1 =>  repaired\nmoved.mg1 =>  repaired\n"
+                         "start.mg1 =>  repaired\nlast.mg1 =>  repaired\n"));
+  EXPECT_EQ(read_bytes(saves_ / "sound.mg1"), kSound);
+  EXPECT_EQ(read_bytes(saves_ / "new-sound.mg1"), kSound);
+  EXPECT_EQ(read_bytes(saves_ / "x.mg1old"), kBroken);
+  EXPECT_EQ(read_bytes(saves_ / "y.mg1old"), kBroken);
+  EXPECT_EQ(read_bytes(saves_ / "sub" / "deep.mg1"), kBroken);
+  EXPECT_EQ(read_bytes(saves_ / "sub" / "deeper.mg1"), kBroken);
+}
+
+TEST_F(WatchTest, CheckReportsAndWritesNothing) {
+  write_bytes(saves_ / "a.mg1", kBroken);
+  start({"--check", "--watch", "saves"});
+  EXPECT_TRUE(eventually([&] { return out().find("a.mg1 =>  needs repair") != std::string::npos; }));
+  put(saves_ / "b.mg1", kBroken);
+  EXPECT_TRUE(eventually([&] { return out().find("b.mg1 =>  needs repair") != std::string::npos; }));
+  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(read_bytes(saves_ / "a.mg1"), kBroken);
+  EXPECT_EQ(read_bytes(saves_ / "b.mg1"), kBroken);
+}
+
+// More new recordings at once than the kernel's queue holds (16,384
+// events by default): the events lost are made up for by a pass over the
+// folder, every recording is repaired once, and memory stays flat.
+TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
+  // Each file costs Wine far more than Linux; the Windows build gets a
+  // burst past its own 64 KiB notification buffer.
+  const int count = testing_windows_build() ? 3000 : 20000;
+  const Bytes broken = make_recording(1000, 0, {300});
+  start({"--watch", "saves"});
+  long rss_before = testing_windows_build() ? 0 : resident_kb(run_.pid);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "b%05d.mg1", i);
+    write_bytes(saves_ / name, broken);
+  }
+  auto all_repaired = [&] {
+    for (int i = count - 1; i >= 0; --i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "b%05d.mg1", i);
+      if (read_bytes(saves_ / name) != with_field(broken, 300)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(eventually(all_repaired, 300));
+  if (!testing_windows_build()) {
+    long rss_after = resident_kb(run_.pid);
+    EXPECT_LT(rss_after - rss_before, 8 * 1024) << rss_before << " KiB before, " << rss_after << " after";
+  }
+  EXPECT_TRUE(eventually([&] {
+    std::string text = out();
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n')) == count + 1;
+  }, 30)) << "one line each";
+  stop();
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end it between files with status 0.
+class WatchStopTest : public WatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WatchStopTest, SignalEndsItWithZero) {
+  if (testing_windows_build()) GTEST_SKIP() << "POSIX signals; Ctrl-C is in the unit tests";
+  start({"--watch", "saves"});
+  EXPECT_EQ(end_background(&run_, GetParam()), 0);
+  EXPECT_EQ(err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WatchStopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(p.param == SIGINT ? "SIGINT"
+                                              : p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// A signal that the parent set to be ignored (nohup) stays ignored.
+TEST_F(WatchTest, IgnoredHangUpStaysIgnored) {
+  if (testing_windows_build()) GTEST_SKIP() << "POSIX signals";
+  std::vector<std::string> command = {"nohup"};
+  for (const std::string& part : program_command()) command.push_back(part);
+  run_ = start_in_background(command, {"--watch", "saves"}, root_.string(),
+                             (root_ / "out").string(), (root_ / "err").string());
+  ASSERT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; }));
+  kill(run_.pid, SIGHUP);
+  write_bytes(saves_ / "a.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "a.mg1", kRepaired)) << "still watching after SIGHUP";
+  EXPECT_EQ(end_background(&run_, SIGTERM), 0);
+}
+
+// Idle means idle: no timer and no polling while nothing happens.
+TEST_F(WatchTest, IdleUsesNoProcessorTime) {
+  if (testing_windows_build()) GTEST_SKIP() << "Wine's own threads tick";
+  write_bytes(saves_ / "a.mg1", kBroken);
+  start({"--watch", "saves"});
+  ASSERT_TRUE(becomes(saves_ / "a.mg1", kRepaired));
+  sleep_ms(200);
+  long before = cpu_ticks(run_.pid);
+  sleep_ms(3000);
+  EXPECT_EQ(cpu_ticks(run_.pid), before);
+  EXPECT_EQ(stop(), 0);
+}
+
+// A folder removed or moved away is said, the others are still watched,
+// and with none left the program ends with 2.
+TEST_F(WatchTest, FoldersThatGoAway) {
+  if (testing_windows_build()) GTEST_SKIP() << "Wine reports no removal of the watched folder";
+  fs::create_directories(root_ / "a");
+  fs::create_directories(root_ / "b");
+  fs::create_directories(root_ / "c");
+  start({"--watch", "a", "b", "c"});
+  fs::rename(root_ / "a", root_ / "a-moved");
+  ASSERT_TRUE(eventually([&] { return err().find("a\" was removed") != std::string::npos; })) << err();
+  fs::remove_all(root_ / "b");
+  ASSERT_TRUE(eventually([&] { return err().find("b\" was removed") != std::string::npos; })) << err();
+  write_bytes(root_ / "c" / "r.mg1", kBroken);
+  EXPECT_TRUE(becomes(root_ / "c" / "r.mg1", kRepaired));
+  write_bytes(root_ / "a-moved" / "r.mg1", kBroken);
+  fs::remove_all(root_ / "c");
+  EXPECT_EQ(end_background(&run_, 0, 30), 2);
+  EXPECT_EQ(read_bytes(root_ / "a-moved" / "r.mg1"), kBroken);
+  std::string prefix = root_.string() + "/";
+  EXPECT_EQ(out(), "watching " + prefix + "a\nwatching " + prefix + "b\nwatching " + prefix +
+                       "c\n" + prefix + "c/r.mg1 =>  repaired\n");
+  EXPECT_EQ(err(), "mg1repair: \"" + prefix + "a\" was removed or moved away: no longer watching it\n" +
+                       "mg1repair: \"" + prefix + "b\" was removed or moved away: no longer watching it\n" +
+                       "mg1repair: \"" + prefix + "c\" was removed or moved away: no longer watching it\n");
+}
+
+// What cannot be watched is said at once, with status 2.
+struct StartCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+class WatchStartTest : public WatchTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(WatchStartTest, CannotStartSaysWhyWithTwo) {
+  write_bytes(root_ / "file.mg1", kBroken);
+  // No installation of the game anywhere.
+  fs::create_directories(root_ / "home");
+  ProgramRun run = run_program(GetParam().args, root_.string(), "",
+                               {"HOME=" + (root_ / "home").string(),
+                                "WINEPREFIX=" + (root_ / "no-prefix").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind(GetParam().error, 0), 0u) << run.err;
+  EXPECT_EQ(read_bytes(root_ / "file.mg1"), kBroken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WatchStartTest,
+    ::testing::Values(
+        StartCase{"missing_folder", {"--watch", "saves", "nope"}, "mg1repair: cannot open folder \"nope\": "},
+        StartCase{"file", {"--watch", "file.mg1"}, "mg1repair: cannot open folder \"file.mg1\": "},
+        StartCase{"nothing_found", {"--watch"},
+                  "mg1repair: the game's save folder was not found; name the folders to watch\n"}),
+    CaseName());
+
+// Out of inotify watches or instances: the message names the setting. The
+// limits are set in a user namespace of the test's own.
+class WatchLimitTest : public WatchTest,
+                       public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(WatchLimitTest, LimitIsNamed) {
+  if (testing_windows_build()) GTEST_SKIP() << "inotify";
+  if (std::system("unshare -Ur true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces here";
+  std::string script = std::string("echo 0 > /proc/sys/user/max_inotify_") + GetParam().first +
+                       " && exec \"$0\" --watch saves";
+  ProgramRun run = run_process({"unshare", "-Ur", "sh", "-c", script, program_command().back()}, {},
+                               root_.string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(GetParam().second), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+                         ::testing::Values(std::make_pair("watches", "fs.inotify.max_user_watches"),
+                                           std::make_pair("instances", "fs.inotify.max_user_instances")),
+                         [](const auto& p) { return std::string(p.param.first); });
+
+// Ctrl-C in a real terminal: status 0 and the terminal as it was.
+TEST_F(WatchTest, CtrlCInATerminal) {
+  if (testing_windows_build()) GTEST_SKIP() << "POSIX terminal";
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string socket = (root_ / "tmux.sock").string();
+  auto tmux = [&](const std::string& args) {
+    return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());
+  };
+  auto pane = [&] {
+    std::string text;
+    FILE* p = popen(("tmux -S '" + socket + "' capture-pane -p -t w").c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    if (p != nullptr) pclose(p);
+    return text;
+  };
+  ASSERT_EQ(tmux("new-session -d -s w -x 120 -y 40 -c '" + root_.string() +
+                 "' -e 'PS1=$ ' 'bash --norc --noprofile -i'"),
+            0);
+  tmux("send-keys -t w 'stty -g > before' Enter");
+  tmux("send-keys -t w '" + program_command().back() + " --watch saves' Enter");
+  EXPECT_TRUE(eventually([&] { return pane().find("Ctrl-C to stop") != std::string::npos; }, 30))
+      << pane();
+  tmux("send-keys -t w C-c");
+  tmux("send-keys -t w 'echo EXIT=$?; stty -g > after' Enter");
+  EXPECT_TRUE(eventually([&] { return pane().find("EXIT=0") != std::string::npos; }, 30)) << pane();
+  EXPECT_TRUE(eventually([&] { return !read_text((root_ / "after").string()).empty(); }, 30));
+  EXPECT_EQ(read_text((root_ / "after").string()), read_text((root_ / "before").string()));
+  tmux("kill-server");
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Watch mode's event handling over real folders, with the events, the
+// answers to "is the file in use" and the clock played by the test: which
+// files wait, when they are looked at again, what a lost event or a folder
+// gone does, and the lines printed.
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "app/watch.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "repair/repair.h"
+#include "repair/tally.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fake system. Each wait hands out the next batch of events; once the
+// script is used up, a stop.
+std::deque<std::vector<WatchEvent>> script;
+std::vector<int> timeouts_asked;
+std::map<std::wstring, std::deque<FileUse>> uses;  // answers in turn; the last one stays
+std::vector<std::wstring> forgotten;
+std::int64_t clock_ms = 0;
+
+void fake_wait(int timeout_ms, std::vector<WatchEvent>* events) {
+  timeouts_asked.push_back(timeout_ms);
+  if (script.empty()) {
+    events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
+    return;
+  }
+  events->insert(events->end(), script.front().begin(), script.front().end());
+  script.pop_front();
+}
+
+FileUse fake_use(int, const std::wstring& name) {
+  if (!fs::exists(fs::path(name))) return FileUse::Gone;
+  auto it = uses.find(name);
+  if (it == uses.end() || it->second.empty()) return FileUse::Free;
+  FileUse use = it->second.front();
+  if (it->second.size() > 1) it->second.pop_front();
+  return use;
+}
+
+void fake_forget(int, const std::wstring& name) { forgotten.push_back(name); }
+
+std::int64_t fake_now() { return clock_ms; }
+
+WatchEvent written(const std::wstring& name, int folder = 0) {
+  return WatchEvent{WatchEventKind::Written, folder, name};
+}
+WatchEvent closed(const std::wstring& name, int folder = 0) {
+  return WatchEvent{WatchEventKind::Closed, folder, name};
+}
+
+// The lines in sorted order: Windows lists in the system's order.
+std::wstring sorted_lines(const std::wstring& text) {
+  std::wistringstream in(text);
+  std::vector<std::wstring> all;
+  for (std::wstring line; std::getline(in, line);) all.push_back(line + L"\n");
+  std::sort(all.begin(), all.end());
+  std::wstring out;
+  for (const std::wstring& line : all) out += line;
+  return out;
+}
+
+class WatchEventsTest : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    script.clear();
+    timeouts_asked.clear();
+    uses.clear();
+    forgotten.clear();
+    clock_ms = 1000;
+    reset_tally();
+    repair_settings = RepairSettings{false, false};
+    console_capture(&output_);
+    state_.folders.push_back(WatchedFolder{current_folder(), L"", true});
+  }
+  void TearDown() override {
+    console_capture(nullptr);
+    set_file_fault_hook(nullptr);
+    repair_settings = RepairSettings{false, false};
+    ScratchFolder::TearDown();
+  }
+  // Linux: closes are events, no timer. Windows: a look every 2 s.
+  WatchSystem on_close_events() { return WatchSystem{fake_wait, fake_use, fake_forget, -1, fake_now}; }
+  WatchSystem on_a_timer() { return WatchSystem{fake_wait, fake_use, fake_forget, 2000, fake_now}; }
+  bool waits(const std::wstring& name, int folder = 0) {
+    return state_.waiting.count(WaitingKey{folder, name}) > 0;
+  }
+
+  WatchState state_;
+  std::wstring output_;
+  const Bytes sound_ = make_recording(1000, 300, {300});
+  const Bytes broken_ = make_recording(1000, 0, {300});
+  const Bytes no_marker_ = make_recording(1000, 0, {});
+};
+
+// The first pass, and every pass after lost events, as the settings say.
+struct PassCase {
+  const char* name;
+  RepairSettings settings;
+  const wchar_t* lines;  // sorted
+  bool writes;
+};
+
+class WatchPassTest : public WatchEventsTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(WatchPassTest, SoundFilesAreSilentUnlessVerbose) {
+  write_bytes("a.mg1", sound_);
+  write_bytes("b.mg1", broken_);
+  write_bytes("c.mg1", no_marker_);
+  write_bytes("d.mg1old", broken_);
+  fs::create_directories("sub");
+  write_bytes(fs::path("sub") / "e.mg1", broken_);
+  repair_settings = GetParam().settings;
+  look_at_folder(&state_, on_close_events(), 0);
+  EXPECT_EQ(sorted_lines(output_), GetParam().lines);
+  EXPECT_EQ(read_bytes("b.mg1"), GetParam().writes ? with_field(broken_, 300) : broken_);
+  EXPECT_EQ(read_bytes("a.mg1"), sound_);
+  EXPECT_EQ(read_bytes("c.mg1"), no_marker_);
+  EXPECT_EQ(read_bytes("d.mg1old"), broken_);
+  EXPECT_EQ(read_bytes(fs::path("sub") / "e.mg1"), broken_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WatchPassTest,
+    ::testing::Values(
+        PassCase{"plain", {false, false}, L"b.mg1 =>  repaired\nc.mg1 =>  scan error\n", true},
+        PassCase{"verbose", {false, true},
+                 L"a.mg1 =>  OK\nb.mg1 =>  repaired (body offset 0 -> 300)\nc.mg1 =>  scan error\n",
+                 true},
+        PassCase{"check", {true, false}, L"b.mg1 =>  needs repair\nc.mg1 =>  scan error\n", false}),
+    CaseName());
+
+TEST_F(WatchEventsTest, FileInUseWaitsSilentlyUntilEveryoneHasClosedIt) {
+  WatchSystem sys = on_close_events();
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse, FileUse::InUse, FileUse::Free};
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  EXPECT_TRUE(waits(L"b.mg1"));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1) << "no timer where closes are events";
+  handle_watch_event(&state_, sys, closed(L"b.mg1"));  // a reader closed; the writer has not
+  EXPECT_TRUE(waits(L"b.mg1"));
+  EXPECT_EQ(read_bytes("b.mg1"), broken_);
+  EXPECT_EQ(output_, L"");
+  handle_watch_event(&state_, sys, closed(L"b.mg1"));
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+  EXPECT_EQ(read_bytes("b.mg1"), with_field(broken_, 300));
+  EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), L"b.mg1"), forgotten.end());
+}
+
+TEST_F(WatchEventsTest, ClosesOfFilesThatDoNotWaitAreNotLookedAt) {
+  write_bytes("b.mg1", broken_);
+  handle_watch_event(&state_, on_close_events(), closed(L"b.mg1"));
+  EXPECT_EQ(read_bytes("b.mg1"), broken_);
+  EXPECT_EQ(output_, L"");
+}
+
+TEST_F(WatchEventsTest, OnlyRecordingsNamesAreLookedAt) {
+  write_bytes("b.mg1old", broken_);
+  write_bytes("notes.txt", broken_);
+  handle_watch_event(&state_, on_close_events(), written(L"b.mg1old"));
+  handle_watch_event(&state_, on_close_events(), written(L"notes.txt"));
+  EXPECT_EQ(read_bytes("b.mg1old"), broken_);
+  EXPECT_EQ(read_bytes("notes.txt"), broken_);
+  EXPECT_EQ(output_, L"");
+}
+
+// Windows: no close is reported, so a file in use is looked at again on a
+// timer, which a change notification for it starts over.
+TEST_F(WatchEventsTest, FileInUseIsRetriedOnATimerThatChangesRestart) {
+  WatchSystem sys = on_a_timer();
+  write_bytes("b.mg1", broken_);
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1) << "no timer while nothing waits";
+  uses[L"b.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 2000);
+  clock_ms += 1500;
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 500);
+  retry_due_files(&state_, sys);  // not due yet: not looked at
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 500);
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 2000);
+  clock_ms += 2000;
+  retry_due_files(&state_, sys);
+  EXPECT_TRUE(waits(L"b.mg1"));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 2000);
+  clock_ms += 2500;
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 0) << "overdue: at once";
+  uses[L"b.mg1"] = {FileUse::Free};
+  retry_due_files(&state_, sys);
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1);
+}
+
+TEST_F(WatchEventsTest, FileGoneWhileItWaitsIsLetGo) {
+  WatchSystem sys = on_a_timer();
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  fs::remove("b.mg1");
+  clock_ms += 2000;
+  retry_due_files(&state_, sys);
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"");
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1);
+}
+
+// Opened again by another program between the look and the write: it waits
+// for that one too, and says nothing yet.
+TEST_F(WatchEventsTest, FileTakenBeforeTheWriteWaits) {
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::Free, FileUse::InUse};
+  set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenUpdate; });
+  handle_watch_event(&state_, on_close_events(), written(L"b.mg1"));
+  EXPECT_TRUE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"");
+  EXPECT_EQ(read_bytes("b.mg1"), broken_);
+}
+
+TEST_F(WatchEventsTest, FileThatCannotBeWrittenIsSaid) {
+  write_bytes("b.mg1", broken_);
+  set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenUpdate; });
+  handle_watch_event(&state_, on_close_events(), written(L"b.mg1"));
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"b.mg1 =>  cannot write file\n");
+}
+
+// Dropped events: every recording of the folder is looked at again, and a
+// waiting file that is gone is let go of.
+TEST_F(WatchEventsTest, LostEventsPassOverTheWholeFolderAgain) {
+  WatchSystem sys = on_close_events();
+  write_bytes("w.mg1", broken_);
+  uses[L"w.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"w.mg1"));
+  ASSERT_TRUE(waits(L"w.mg1"));
+  fs::remove("w.mg1");
+  for (const char* name : {"a.mg1", "b.mg1", "c.mg1"}) write_bytes(name, broken_);
+  EXPECT_TRUE(handle_watch_event(&state_, sys, WatchEvent{WatchEventKind::Lost, 0, L""}));
+  EXPECT_EQ(sorted_lines(output_), L"a.mg1 =>  repaired\nb.mg1 =>  repaired\nc.mg1 =>  repaired\n");
+  EXPECT_FALSE(waits(L"w.mg1"));
+  EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), L"w.mg1"), forgotten.end());
+}
+
+TEST_F(WatchEventsTest, FolderGoneEndsOnlyWhenNoneIsLeft) {
+  WatchSystem sys = on_close_events();
+  fs::path second = fs::current_path() / "second";
+  fs::create_directories(second);
+  state_.folders.push_back(WatchedFolder{second.wstring(), L"", true});
+  write_bytes(second / "b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"b.mg1", 1));
+  ASSERT_TRUE(waits(L"b.mg1", 1));
+  EXPECT_TRUE(handle_watch_event(&state_, sys, WatchEvent{WatchEventKind::FolderGone, 1, L""}));
+  EXPECT_FALSE(waits(L"b.mg1", 1)) << "a gone folder's files wait no more";
+  // Its events, should any still come, are not acted on.
+  uses.clear();
+  handle_watch_event(&state_, sys, written(L"b.mg1", 1));
+  EXPECT_EQ(read_bytes(second / "b.mg1"), broken_);
+  EXPECT_FALSE(handle_watch_event(&state_, sys, WatchEvent{WatchEventKind::FolderGone, 0, L""}));
+}
+
+TEST_F(WatchEventsTest, LoopEndsWithZeroOnAStopAndTwoWhenNoFolderIsLeft) {
+  write_bytes("b.mg1", broken_);
+  script = {{written(L"b.mg1")}, {written(L"b.mg1")}};
+  EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n") << "the second look found it sound";
+  EXPECT_EQ(timeouts_asked, (std::vector<int>{-1, -1, -1})) << "never a timer while idle";
+
+  script = {{WatchEvent{WatchEventKind::FolderGone, 0, L""}}};
+  EXPECT_EQ(watch_loop(&state_, on_close_events()), 2);
+}
+
+TEST_F(WatchEventsTest, LoopWaitsOnlyAsLongAsTheNextRetry) {
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse, FileUse::Free};
+  script = {{written(L"b.mg1")}, {}};  // the second wait times out
+  WatchSystem sys = on_a_timer();
+  sys.wait = [](int timeout_ms, std::vector<WatchEvent>* events) {
+    fake_wait(timeout_ms, events);
+    if (timeout_ms > 0) clock_ms += timeout_ms;
+  };
+  EXPECT_EQ(watch_loop(&state_, sys), 0);
+  EXPECT_EQ(timeouts_asked, (std::vector<int>{-1, 2000, -1}));
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+}
+
+}  // namespace
