@@ -323,7 +323,7 @@ TEST_P(WatchStartTest, CannotStartSaysWhyWithTwo) {
                                 "WINEPREFIX=" + (root_ / "no-prefix").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind(GetParam().error, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind(lines(GetParam().error), 0), 0u) << run.err;
   EXPECT_EQ(read_bytes(root_ / "file.mg1"), kBroken);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/folder_watch.h"
@@ -28,7 +29,9 @@ struct WatchedDirectory {
   bool alive;
 };
 
-std::vector<WatchedDirectory> directories;
+// Each in a place of its own: the system writes into `pending` and
+// `buffer` until the read completes, wherever the list moves.
+std::vector<std::unique_ptr<WatchedDirectory>> directories;
 HANDLE stop_event = nullptr;
 
 HANDLE the_stop_event() {
@@ -108,7 +111,7 @@ void read_notifications(const std::vector<DWORD>& copy, DWORD bytes, int folder,
 // dropped (ERROR_NOTIFY_ENUM_DIR, or a buffer too small), or that the folder
 // went away.
 void take_completion(int folder, std::vector<WatchEvent>* events) {
-  WatchedDirectory& d = directories[static_cast<std::size_t>(folder)];
+  WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
   DWORD bytes = 0;
   bool read = GetOverlappedResult(d.directory, &d.pending, &bytes, FALSE) != 0;
   std::vector<DWORD> copy;
@@ -128,17 +131,18 @@ void take_completion(int folder, std::vector<WatchEvent>* events) {
 }  // namespace
 
 bool watch_folder(const std::wstring& path, std::wstring* error) {
-  WatchedDirectory d{path, open_directory(path), {}, {}, std::vector<DWORD>(kBufferBytes / 4), true};
-  if (d.directory == INVALID_HANDLE_VALUE) {
+  std::unique_ptr<WatchedDirectory> d(new WatchedDirectory{
+      path, open_directory(path), {}, {}, std::vector<DWORD>(kBufferBytes / 4), true});
+  if (d->directory == INVALID_HANDLE_VALUE) {
     *error = system_error_text(GetLastError());
     return false;
   }
-  d.pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (d.pending.hEvent == nullptr || !GetFileInformationByHandle(d.directory, &d.identity) ||
-      !arm(&d)) {
+  d->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (d->pending.hEvent == nullptr || !GetFileInformationByHandle(d->directory, &d->identity) ||
+      !arm(d.get())) {
     *error = system_error_text(GetLastError());
-    if (d.pending.hEvent != nullptr) CloseHandle(d.pending.hEvent);
-    CloseHandle(d.directory);
+    if (d->pending.hEvent != nullptr) CloseHandle(d->pending.hEvent);
+    CloseHandle(d->directory);
     return false;
   }
   directories.push_back(std::move(d));
@@ -149,8 +153,8 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   std::vector<HANDLE> handles{the_stop_event()};
   std::vector<int> folders{-1};
   for (std::size_t i = 0; i < directories.size(); ++i) {
-    if (!directories[i].alive || handles.size() == MAXIMUM_WAIT_OBJECTS) continue;
-    handles.push_back(directories[i].pending.hEvent);
+    if (!directories[i]->alive || handles.size() == MAXIMUM_WAIT_OBJECTS) continue;
+    handles.push_back(directories[i]->pending.hEvent);
     folders.push_back(static_cast<int>(i));
   }
   DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
@@ -186,7 +190,7 @@ FileUse file_use(int, const std::wstring& name) {
 void forget_file_use(int, const std::wstring&) {}
 
 void end_watching() {
-  for (WatchedDirectory& d : directories) close_directory(&d);
+  for (auto& d : directories) close_directory(d.get());
   directories.clear();
 }
 
