@@ -70,6 +70,11 @@ else()
   message(STATUS "scdoc or gzip not found: no manual page (scripts/install-deps installs scdoc)")
 endif()
 
+# The user service that runs watch mode; where it goes and the program it
+# names depend on the install's prefix, known only when installing.
+install(CODE "set(MG1_SERVICE_TEMPLATE \"${PROJECT_SOURCE_DIR}/packaging/linux/mg1repair-watch.service.in\")")
+install(SCRIPT cmake/install-watch-service.cmake)
+
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_SYSTEM_NAME linux-x86_64)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -81,11 +81,10 @@ class WatchTest : public ProgramTest {
   bool becomes(const fs::path& path, const Bytes& bytes) {
     return eventually([&] { return read_bytes(path) == bytes; });
   }
-  // Ends the program: a stop where the build under test can be asked to
-  // (SIGTERM), else killed. Returns the exit status.
-  int stop() {
-    return testing_windows_build() ? end_background(&run_, SIGKILL) : end_background(&run_, SIGTERM);
-  }
+  // Asks the program to stop, as a service manager does (SIGTERM), or as
+  // Ctrl-C does (SIGINT, which Wine turns into a console Ctrl-C event).
+  // Returns the exit status.
+  int stop() { return end_background(&run_, testing_windows_build() ? SIGINT : SIGTERM); }
   // Puts a new file in place whole: the Windows build is told of a file as
   // soon as it is created, and a process outside Wine does not hold it the
   // way the game does.
@@ -136,7 +135,7 @@ TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
     ::close(fd);
   }
   EXPECT_TRUE(becomes(saves_ / "held.mg1", kRepaired));
-  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(stop(), 0);
   EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\nheld.mg1 =>  repaired\n"));
   EXPECT_EQ(err(), "");
 }
@@ -178,7 +177,7 @@ TEST_F(WatchTest, ArrivalsAreRepairedAndOthersLeftAlone) {
   write_bytes(root_ / "moving", kBroken);
   fs::rename(root_ / "moving", saves_ / "last.mg1");
   EXPECT_TRUE(becomes(saves_ / "last.mg1", kRepaired));
-  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(stop(), 0);
   EXPECT_EQ(out(), lines("watching " + shown(saves_) +
                          "\nstart.mg1 =>  repaired\nmoved.mg1 =>  repaired\n"
                          "start.mg1 =>  repaired\nlast.mg1 =>  repaired\n"));
@@ -196,7 +195,7 @@ TEST_F(WatchTest, CheckReportsAndWritesNothing) {
   EXPECT_TRUE(eventually([&] { return out().find("a.mg1 =>  needs repair") != std::string::npos; }));
   put(saves_ / "b.mg1", kBroken);
   EXPECT_TRUE(eventually([&] { return out().find("b.mg1 =>  needs repair") != std::string::npos; }));
-  EXPECT_EQ(stop(), testing_windows_build() ? 128 + SIGKILL : 0);
+  EXPECT_EQ(stop(), 0);
   EXPECT_EQ(read_bytes(saves_ / "a.mg1"), kBroken);
   EXPECT_EQ(read_bytes(saves_ / "b.mg1"), kBroken);
 }
@@ -205,9 +204,8 @@ TEST_F(WatchTest, CheckReportsAndWritesNothing) {
 // events by default): the events lost are made up for by a pass over the
 // folder, every recording is repaired once, and memory stays flat.
 TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
-  // Each file costs Wine far more than Linux; the Windows build gets a
-  // burst past its own 64 KiB notification buffer.
-  const int count = testing_windows_build() ? 3000 : 20000;
+  // Also far past the Windows build's 64 KiB notification buffer.
+  const int count = 20000;
   const Bytes broken = make_recording(1000, 0, {300});
   start({"--watch", "saves"});
   long rss_before = testing_windows_build() ? 0 : resident_kb(run_.pid);
@@ -240,7 +238,7 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
 class WatchStopTest : public WatchTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WatchStopTest, SignalEndsItWithZero) {
-  if (testing_windows_build()) GTEST_SKIP() << "POSIX signals; Ctrl-C is in the unit tests";
+  if (testing_windows_build() && GetParam() != SIGINT) GTEST_SKIP() << "Wine turns only SIGINT into Ctrl-C";
   start({"--watch", "saves"});
   EXPECT_EQ(end_background(&run_, GetParam()), 0);
   EXPECT_EQ(err(), "");
@@ -282,7 +280,7 @@ TEST_F(WatchTest, IdleUsesNoProcessorTime) {
 // A folder removed or moved away is said, the others are still watched,
 // and with none left the program ends with 2.
 TEST_F(WatchTest, FoldersThatGoAway) {
-  if (testing_windows_build()) GTEST_SKIP() << "Wine reports no removal of the watched folder";
+  if (testing_windows_build()) GTEST_SKIP() << "Wine completes no read when the watched folder goes";
   fs::create_directories(root_ / "a");
   fs::create_directories(root_ / "b");
   fs::create_directories(root_ / "c");
