@@ -140,6 +140,23 @@ TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
   EXPECT_EQ(err(), "");
 }
 
+// Written and closed, but another process still has it open (a second
+// handle of the game, a file manager reading it): the repair waits until
+// that one closes it too.
+TEST_F(WatchTest, RecordingStillOpenInAReaderWaitsForItsClose) {
+  if (testing_windows_build()) GTEST_SKIP() << "Linux close events";
+  start({"--watch", "saves"});
+  int reader = ::open((saves_ / "r.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_GE(reader, 0);
+  write_bytes(saves_ / "r.mg1", kBroken);
+  sleep_ms(500);
+  EXPECT_EQ(read_bytes(saves_ / "r.mg1"), kBroken) << "written while another process had it open";
+  ::close(reader);
+  EXPECT_TRUE(becomes(saves_ / "r.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\nr.mg1 =>  repaired\n");
+}
+
 // The player's situation on Linux: the game runs under Wine, this program
 // natively.
 TEST_F(WatchTest, NativeWatcherWaitsForAWineWriter) {
@@ -209,11 +226,14 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
   const Bytes broken = make_recording(1000, 0, {300});
   start({"--watch", "saves"});
   long rss_before = testing_windows_build() ? 0 : resident_kb(run_.pid);
+  // Held still while the files arrive, so that its queue must overflow.
+  kill(-run_.pid, SIGSTOP);
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "b%05d.mg1", i);
     write_bytes(saves_ / name, broken);
   }
+  kill(-run_.pid, SIGCONT);
   auto all_repaired = [&] {
     for (int i = count - 1; i >= 0; --i) {
       char name[32];
@@ -222,7 +242,7 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
     }
     return true;
   };
-  EXPECT_TRUE(eventually(all_repaired, 300));
+  EXPECT_TRUE(eventually(all_repaired, 120));
   if (!testing_windows_build()) {
     long rss_after = resident_kb(run_.pid);
     EXPECT_LT(rss_after - rss_before, 8 * 1024) << rss_before << " KiB before, " << rss_after << " after";
