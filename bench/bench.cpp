@@ -1,13 +1,15 @@
 // The benchmark: makes its data (once) under a folder of the build tree, runs
 // the tool and a baseline on the same data in alternation, and prints the
 // ratio of their median times for each case.
-//   mg1bench DATA_FOLDER [RUNS] [--cold]
+//   mg1bench DATA_FOLDER [RUNS] [--cold | --watch]
 // With --cold (root only), the page cache is dropped before every timed run,
 // and the tool is measured against cat and against parallel_reads, as a
-// player's recordings are usually read from disk.
+// player's recordings are usually read from disk. With --watch, only the
+// watch mode rows (also the last rows of a plain run).
 // The baselines (read_loop, minimal_pass, parallel_reads) are built beside
 // this program.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,14 +211,130 @@ struct Case {
 
 }  // namespace
 
+long proc_number(pid_t pid, const char* file, const char* key) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/" + file).c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[512];
+  long value = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, std::strlen(key)) == 0) value = std::atol(line + std::strlen(key));
+  }
+  std::fclose(f);
+  return value;
+}
+
+// Clock ticks, user and system, that the process has used.
+long cpu_ticks(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return -1;
+  char text[1024] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  // Fields 14 and 15, counted after the command's closing parenthesis.
+  const char* p = std::strrchr(text, ')');
+  long utime = 0, stime = 0;
+  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime,
+                                  &stime) != 2)
+    return -1;
+  return utime + stime;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Watch mode: `count` broken recordings created while the tool watches,
+// the time from the first one's creation until the last line is printed,
+// against creating them and then one batch pass; the watcher's resident
+// size before and after; and its processor time over `quiet_seconds` of
+// quiet.
+bool measure_watch(const std::string& tool, const fs::path& data, int runs, int quiet_seconds) {
+  const int count = 20000;
+  std::vector<unsigned char> recording(16384, 0x55);
+  std::memcpy(&recording[8000], kMarker, 8);
+  fs::path folder = data / "watch";
+  fs::path log = data / "watch.out";
+  const std::size_t line = std::strlen("w00000.mg1 =>  repaired\n");
+  std::vector<double> watch_times, create_times, batch_times;
+  long rss_before = 0, rss_after = 0, idle_ticks = -1;
+  auto create_all = [&] {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "w%05d.mg1", i);
+      int fd = open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || write(fd, recording.data(), recording.size()) != static_cast<ssize_t>(recording.size()))
+        std::perror("watch bench");
+      close(fd);
+    }
+  };
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove(log);  // the last run's would look like this one's
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      if (chdir(data.c_str()) != 0) _exit(126);
+      execl(tool.c_str(), tool.c_str(), "--watch", "watch", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::size_t header = std::strlen("watching \n") + folder.string().size();
+    while (!fs::exists(log) || fs::file_size(log) < header) usleep(1000);
+    rss_before = proc_number(pid, "status", "VmRSS:");
+    auto start = std::chrono::steady_clock::now();
+    create_all();
+    create_times.push_back(seconds_since(start));
+    while (fs::file_size(log) < header + count * line) usleep(1000);
+    watch_times.push_back(seconds_since(start));
+    rss_after = proc_number(pid, "status", "VmRSS:");
+    if (r == 0) {
+      // Its own repairs' closes come back as events, each a quick look
+      // that finds the file sound: quiet starts once those are done.
+      long last = -1, now = cpu_ticks(pid);
+      while (now != last) {
+        last = now;
+        sleep(2);
+        now = cpu_ticks(pid);
+      }
+      long before = cpu_ticks(pid);
+      sleep(static_cast<unsigned>(quiet_seconds));
+      idle_ticks = cpu_ticks(pid) - before;
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    // The same folder broken again, for one batch pass over it.
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "w%05d.mg1", i);
+      set_field(folder / name, 0);
+    }
+    batch_times.push_back(run({tool, "watch"}, data).seconds);
+  }
+  double w = median(watch_times), c = median(create_times), b = median(batch_times);
+  std::printf("%-32s %10.4f %10.4f  %-22s %6.2f\n", "watch: 20,000 created, last fixed", w, c + b,
+              "create, then batch", w / (c + b));
+  std::printf("%-32s creating them %.4f s, batch pass %.4f s\n", "", c, b);
+  std::printf("%-32s %ld KiB before the burst, %ld KiB after: %+ld KiB (target a few MiB) %s\n",
+              "watch: resident size", rss_before, rss_after, rss_after - rss_before,
+              rss_after - rss_before <= 4096 ? "met" : "MISSED");
+  std::printf("%-32s %ld clock ticks over %d s of quiet (target 0) %s\n", "watch: idle", idle_ticks,
+              quiet_seconds, idle_ticks == 0 ? "met" : "MISSED");
+  fs::remove_all(folder);
+  return rss_after - rss_before <= 4096 && idle_ticks == 0;
+}
+
 const char kUsage[] =
-    "Usage: mg1bench DATA_FOLDER [RUNS] [--cold]\n"
+    "Usage: mg1bench DATA_FOLDER [RUNS] [--cold | --watch]\n"
     "Makes the benchmark data in DATA_FOLDER (once; about 7.5 GiB) and measures\n"
     "the tool against its baselines, RUNS times each (default 7). --cold (root\n"
-    "only) drops the page cache before every timed run.\n";
+    "only) drops the page cache before every timed run. --watch measures only\n"
+    "watch mode (at most 3 runs; no large data), also the last rows otherwise.\n";
 
 int main(int argc, char** argv) {
   bool cold = false;
+  bool watch_only = false;
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -226,6 +344,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--cold") {
       cold = true;
+    } else if (arg == "--watch") {
+      watch_only = true;
     } else if (arg[0] == '-') {
       // Never taken for the data folder, which is emptied and refilled.
       std::fprintf(stderr, "mg1bench: unknown option \"%s\" (try --help)\n", arg.c_str());
@@ -244,6 +364,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path data = fs::absolute(operands[0]);
+  if (watch_only) {
+    fs::create_directories(data);
+    return measure_watch(MG1_TOOL, data, std::min(runs, 3), 60) ? 0 : 1;
+  }
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   std::string tool = MG1_TOOL;
   std::string read_loop = (here / "read_loop").string();
@@ -407,5 +531,7 @@ int main(int argc, char** argv) {
   all_met = all_met && memory_met;
   std::printf("%-32s %7ld KiB for 3 GiB, %ld KiB for 1 MiB: %+ld KiB (target within 1024) %s\n",
               "peak memory", huge, small, huge - small, memory_met ? "met" : "MISSED");
+  std::fflush(stdout);
+  all_met = measure_watch(tool, data, std::min(runs, 3), 60) && all_met;
   return all_met ? 0 : 1;
 }
