@@ -116,6 +116,8 @@ class WatchTest : public ProgramTest {
   BackgroundRun run_;
 };
 
+using LinuxWatchTest = LinuxOnly<WatchTest>;
+
 // The game's way: the recording is created, written in two halves a second
 // apart and only then closed; the repair comes after the close.
 TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
@@ -143,8 +145,7 @@ TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
 // Written and closed, but another process still has it open (a second
 // handle of the game, a file manager reading it): the repair waits until
 // that one closes it too.
-TEST_F(WatchTest, RecordingStillOpenInAReaderWaitsForItsClose) {
-  if (testing_windows_build()) GTEST_SKIP() << "Linux close events";
+TEST_F(LinuxWatchTest, RecordingStillOpenInAReaderWaitsForItsClose) {
   start({"--watch", "saves"});
   int reader = ::open((saves_ / "r.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
   ASSERT_GE(reader, 0);
@@ -159,8 +160,7 @@ TEST_F(WatchTest, RecordingStillOpenInAReaderWaitsForItsClose) {
 
 // The player's situation on Linux: the game runs under Wine, this program
 // natively.
-TEST_F(WatchTest, NativeWatcherWaitsForAWineWriter) {
-  if (testing_windows_build()) GTEST_SKIP() << "the Linux program watching";
+TEST_F(LinuxWatchTest, NativeWatcherWaitsForAWineWriter) {
   if (!fs::exists(windows_tool("write_in_halves.exe"))) GTEST_SKIP() << "write_in_halves.exe is not built";
   start({"--watch", "saves"});
   write_from_wine("game.mg1", kBroken);
@@ -254,25 +254,30 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
   stop();
 }
 
-// Ctrl-C, SIGTERM and SIGHUP end it between files with status 0.
-class WatchStopTest : public WatchTest, public ::testing::WithParamInterface<int> {};
+// Ctrl-C ends it between files with status 0 (under Wine, SIGINT is the
+// console's Ctrl-C).
+TEST_F(WatchTest, CtrlCEndsItWithZero) {
+  start({"--watch", "saves"});
+  EXPECT_EQ(end_background(&run_, SIGINT), 0);
+  EXPECT_EQ(err(), "");
+}
 
-TEST_P(WatchStopTest, SignalEndsItWithZero) {
-  if (testing_windows_build() && GetParam() != SIGINT) GTEST_SKIP() << "Wine turns only SIGINT into Ctrl-C";
+// SIGTERM (a service manager) and SIGHUP (the terminal gone) too.
+class LinuxWatchStopTest : public LinuxWatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinuxWatchStopTest, SignalEndsItWithZero) {
   start({"--watch", "saves"});
   EXPECT_EQ(end_background(&run_, GetParam()), 0);
   EXPECT_EQ(err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WatchStopTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, LinuxWatchStopTest, ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& p) {
-                           return std::string(p.param == SIGINT ? "SIGINT"
-                                              : p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                           return std::string(p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
 
 // A signal that the parent set to be ignored (nohup) stays ignored.
-TEST_F(WatchTest, IgnoredHangUpStaysIgnored) {
-  if (testing_windows_build()) GTEST_SKIP() << "POSIX signals";
+TEST_F(LinuxWatchTest, IgnoredHangUpStaysIgnored) {
   std::vector<std::string> command = {"nohup"};
   for (const std::string& part : program_command()) command.push_back(part);
   run_ = start_in_background(command, {"--watch", "saves"}, root_.string(),
@@ -285,8 +290,7 @@ TEST_F(WatchTest, IgnoredHangUpStaysIgnored) {
 }
 
 // Idle means idle: no timer and no polling while nothing happens.
-TEST_F(WatchTest, IdleUsesNoProcessorTime) {
-  if (testing_windows_build()) GTEST_SKIP() << "Wine's own threads tick";
+TEST_F(LinuxWatchTest, IdleUsesNoProcessorTime) {
   write_bytes(saves_ / "a.mg1", kBroken);
   start({"--watch", "saves"});
   ASSERT_TRUE(becomes(saves_ / "a.mg1", kRepaired));
@@ -299,8 +303,7 @@ TEST_F(WatchTest, IdleUsesNoProcessorTime) {
 
 // A folder removed or moved away is said, the others are still watched,
 // and with none left the program ends with 2.
-TEST_F(WatchTest, FoldersThatGoAway) {
-  if (testing_windows_build()) GTEST_SKIP() << "Wine completes no read when the watched folder goes";
+TEST_F(LinuxWatchTest, FoldersThatGoAway) {
   fs::create_directories(root_ / "a");
   fs::create_directories(root_ / "b");
   fs::create_directories(root_ / "c");
@@ -356,11 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Out of inotify watches or instances: the message names the setting. The
 // limits are set in a user namespace of the test's own.
-class WatchLimitTest : public WatchTest,
+class LinuxWatchLimitTest : public LinuxWatchTest,
                        public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
-TEST_P(WatchLimitTest, LimitIsNamed) {
-  if (testing_windows_build()) GTEST_SKIP() << "inotify";
+TEST_P(LinuxWatchLimitTest, LimitIsNamed) {
   if (std::system("unshare -Ur true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces here";
   std::string script = std::string("echo 0 > /proc/sys/user/max_inotify_") + GetParam().first +
                        " && exec \"$0\" --watch saves";
@@ -371,14 +373,13 @@ TEST_P(WatchLimitTest, LimitIsNamed) {
   EXPECT_NE(run.err.find(GetParam().second), std::string::npos) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+INSTANTIATE_TEST_SUITE_P(Limits, LinuxWatchLimitTest,
                          ::testing::Values(std::make_pair("watches", "fs.inotify.max_user_watches"),
                                            std::make_pair("instances", "fs.inotify.max_user_instances")),
                          [](const auto& p) { return std::string(p.param.first); });
 
 // Ctrl-C in a real terminal: status 0 and the terminal as it was.
-TEST_F(WatchTest, CtrlCInATerminal) {
-  if (testing_windows_build()) GTEST_SKIP() << "POSIX terminal";
+TEST_F(LinuxWatchTest, CtrlCInATerminal) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   std::string socket = (root_ / "tmux.sock").string();
   auto tmux = [&](const std::string& args) {
