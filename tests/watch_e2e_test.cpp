@@ -20,6 +20,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithAddressSanitizer = true;
+#else
+constexpr bool kBuiltWithAddressSanitizer = false;
+#endif
+
 namespace fs = std::filesystem;
 
 const Bytes kBroken = make_recording(4000, 0, {3000});
@@ -243,7 +249,9 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
     return true;
   };
   EXPECT_TRUE(eventually(all_repaired, 120));
-  if (!testing_windows_build()) {
+  // AddressSanitizer keeps freed memory aside to catch its reuse, so the
+  // sanitizer build's resident size says nothing about the program's own.
+  if (!testing_windows_build() && !kBuiltWithAddressSanitizer) {
     long rss_after = resident_kb(run_.pid);
     EXPECT_LT(rss_after - rss_before, 8 * 1024) << rss_before << " KiB before, " << rss_after << " after";
   }
