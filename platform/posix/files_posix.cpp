@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/files_os.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/write_lease.h"
 #include "platform/read_ahead.h"
 
 namespace {
@@ -50,6 +51,20 @@ std::wstring final_name_of(int fd) {
 // system has no leases, or the file is not ours to lease, this cannot tell,
 // and the write goes ahead.
 bool held_by_another_process(int fd) {
+  if (take_write_lease(fd)) return false;
+  if (errno != EAGAIN && errno != EBUSY) return false;
+  // The other open may be the pass's own read-ahead, reading this file under
+  // another name (a hard or symbolic link): ask again once it holds nothing.
+  pause_read_ahead();
+  bool taken = take_write_lease(fd);
+  int error = errno;
+  resume_read_ahead();
+  return !taken && (error == EAGAIN || error == EBUSY);
+}
+
+}  // namespace
+
+bool take_write_lease(int fd) {
   static const bool sigio_ignored = [] {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -57,18 +72,8 @@ bool held_by_another_process(int fd) {
     return ::sigaction(SIGIO, &ignore, nullptr) == 0;
   }();
   (void)sigio_ignored;
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return false;
-  if (errno != EAGAIN && errno != EBUSY) return false;
-  // The other open may be the pass's own read-ahead, reading this file under
-  // another name (a hard or symbolic link): ask again once it holds nothing.
-  pause_read_ahead();
-  bool taken = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-  int error = errno;
-  resume_read_ahead();
-  return !taken && (error == EAGAIN || error == EBUSY);
+  return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
 }
-
-}  // namespace
 
 FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
                                std::wstring* final_name) {

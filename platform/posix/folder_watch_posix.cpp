@@ -15,6 +15,7 @@
 
 #include "platform/folder_watch.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/write_lease.h"
 
 namespace {
 
@@ -68,16 +69,7 @@ bool start_inotify(std::wstring* error) {
 // changes nothing in the file. Where there are no leases (some file
 // systems) or the file is not ours to lease, no one can be seen: Free.
 bool others_have_open(int fd) {
-  static const bool sigio_ignored = [] {
-    // The lease lasts a moment; the signal that asks us to let go of it
-    // must not end the program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGIO, &ignore, nullptr) == 0;
-  }();
-  (void)sigio_ignored;
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+  if (take_write_lease(fd)) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return false;
   }
