@@ -198,6 +198,56 @@ TEST_F(WinePrefixTest, SaveFoldersAndPathsOfEachRegistry) {
   EXPECT_EQ(find_windows_path_in(L"C:\\Games", registries), L"C:\\Games");
 }
 
+// Several prefixes read at once: keys that share their longest part are
+// looked for with a search of every file for it; keys that share none make
+// each file read and parsed whole. Either way, each prefix gives what it
+// gives alone.
+TEST_F(WinePrefixTest, ManyRegistriesGiveWhatEachGivesAlone) {
+  write_reg("user.reg", game_key("Software\\\\BetaGameStudios\\\\Two", "C:\\\\Beta") +
+                            game_key(kKey3, "C:\\\\Shared"));
+  fs::path other = folder_ / "other";
+  make_drive_c(other);
+  std::ofstream(other / "system.reg")
+      << kHeader << game_key("Software\\\\AlphaCompanyName\\\\One", "C:\\\\Alpha");
+  fs::path empty = folder_ / "empty";
+  make_drive_c(empty);
+  const std::vector<Registry> registries = {
+      {prefix_.string()}, {empty.string()}, {std::string()}, {other.string()}};
+  struct KeysCase {
+    const char* name;
+    std::vector<RegistryKey> keys;
+    std::vector<std::wstring> expected;
+  };
+  const KeysCase cases[] = {
+      {"no_shared_part",
+       {{RegistryRoot::LocalMachine, L"Software\\AlphaCompanyName\\One"},
+        {RegistryRoot::CurrentUser, L"Software\\BetaGameStudios\\Two"}},
+       {L"C:\\Beta", L"", L"", L"C:\\Alpha"}},
+      {"shared_part",
+       {{RegistryRoot::LocalMachine, L"Software\\Tollbrook\\Drakmoor: Ironvale\\1.0"},
+        {RegistryRoot::CurrentUser,
+         L"Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\Tollbrook\\Drakmoor: "
+         L"Ironvale\\1.0"}},
+       {L"C:\\Shared", L"", L"", L""}},
+  };
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> data;
+    std::vector<bool> found = read_registry_strings(registries, c.keys, L"Game Path", 261, &data);
+    ASSERT_EQ(found.size(), registries.size());
+    for (std::size_t i = 0; i < registries.size(); ++i) {
+      std::wstring alone = L"untouched";
+      bool found_alone = read_registry_string(registries[i], c.keys, L"Game Path", 261, &alone);
+      EXPECT_EQ(found[i], !c.expected[i].empty()) << i;
+      EXPECT_EQ(found_alone, found[i]) << i;
+      EXPECT_EQ(data[i], c.expected[i]) << i;
+      if (found_alone) {
+        EXPECT_EQ(alone, c.expected[i]) << i;
+      }
+    }
+  }
+}
+
 // What makes a folder a Wine prefix: its registry file, and drive C: or
 // the drive letters. A prefix may lack one of the two folders.
 struct PrefixShape {
