@@ -1,9 +1,26 @@
 // Fuzz target: the Wine registry file reader. Any text must be read without
 // a crash, a hang or undefined behaviour, give the same answer twice, and
-// never give data holding a zero character.
+// never give data holding a zero character. The search that passes over
+// registry files must find the game's word exactly where a plain search
+// does.
 #include <string>
+#include <string_view>
 
 #include "wine/registry_file.h"
+
+namespace {
+
+bool plain_contains(std::string_view text, const std::string& word) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < word.size() && lower(text[at + k]) == lower(word[k])) ++k;
+    if (k == word.size()) return true;
+  }
+  return word.empty();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -16,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (found != find_registry_string(text, key, L"Game Path", &second) || first != second)
       __builtin_trap();
     if (found && first.find(L'\0') != std::wstring::npos) __builtin_trap();
+  }
+  for (const std::string word : {"Drakmoor: Ironvale", "ab", "Z", "@[\x1a:"}) {
+    if (contains_ignoring_case(text, word) != plain_contains(text, word)) __builtin_trap();
   }
   return 0;
 }

@@ -3,6 +3,10 @@
 
 #include "platform/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One UTF-8 character at line[*i] (Wine writes ASCII, but be lenient); a
@@ -93,11 +97,16 @@ bool parse_value_line(const std::string& line, std::wstring* name, bool* is_stri
   return true;
 }
 
-}  // namespace
+bool word_at(std::string_view text, std::size_t at, const std::string& word) {
+  for (std::size_t k = 0; k < word.size(); ++k)
+    if (ascii_lower(text[at + k]) != ascii_lower(word[k])) return false;
+  return true;
+}
 
-bool contains_ignoring_case(std::string_view text, const std::string& word) {
+// Horspool's search from `at`: it looks at about one byte in the word's
+// length.
+bool contains_from(std::string_view text, const std::string& word, std::size_t at) {
   const std::size_t m = word.size();
-  if (m == 0) return true;
   std::size_t skip[256];
   for (std::size_t& s : skip) s = m;
   for (std::size_t i = 0; i + 1 < m; ++i) {
@@ -105,15 +114,53 @@ bool contains_ignoring_case(std::string_view text, const std::string& word) {
     skip[c] = m - 1 - i;
     if (c >= 'a' && c <= 'z') skip[c & ~0x20] = m - 1 - i;
   }
-  for (std::size_t at = 0; at + m <= text.size();) {
-    unsigned char last = static_cast<unsigned char>(text[at + m - 1]);
-    std::size_t k = m;
-    while (k > 0 && ascii_lower(text[at + k - 1]) == ascii_lower(word[k - 1]))
-      --k;
-    if (k == 0) return true;
-    at += skip[last];
-  }
+  for (; at + m <= text.size(); at += skip[static_cast<unsigned char>(text[at + m - 1])])
+    if (word_at(text, at, word)) return true;
   return false;
+}
+
+#if defined(__SSE2__)
+// A byte of the word as the filter compares it: (byte | fold) == value,
+// where fold is 0x20 for a letter, which makes either case match exactly
+// it, and 0 for anything else.
+struct FoldedByte {
+  __m128i fold;
+  __m128i value;
+};
+
+FoldedByte folded(char c) {
+  char lower = ascii_lower(c);
+  bool letter = lower >= 'a' && lower <= 'z';
+  return FoldedByte{_mm_set1_epi8(letter ? 0x20 : 0), _mm_set1_epi8(lower)};
+}
+
+unsigned matches(const FoldedByte& b, const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, b.fold), b.value)));
+}
+#endif
+
+}  // namespace
+
+bool contains_ignoring_case(std::string_view text, const std::string& word) {
+  const std::size_t m = word.size();
+  if (m == 0) return true;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time, where the word's first and last bytes both
+  // are: only those few are compared whole. Registry files are mostly
+  // letters, on which the skips of the search below stay short.
+  if (m >= 2) {
+    const FoldedByte first = folded(word[0]), last = folded(word[m - 1]);
+    for (; at + m - 1 + 16 <= text.size(); at += 16) {
+      unsigned both = matches(first, text.data() + at) & matches(last, text.data() + at + m - 1);
+      for (; both != 0; both &= both - 1)
+        if (word_at(text, at + static_cast<std::size_t>(__builtin_ctz(both)), word)) return true;
+    }
+  }
+#endif
+  return contains_from(text, word, at);
 }
 
 bool find_registry_string(const std::string& file, const std::wstring& key,

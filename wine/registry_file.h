@@ -20,8 +20,8 @@ bool find_registry_string(const std::string& file, const std::wstring& key,
 
 // True if `text` holds `word`, ASCII letters in either case. Most prefixes
 // hold other games only; this passes over their registry files at the speed
-// of a byte search (Horspool's: it looks at about one byte in `word`'s
-// length) instead of parsing them.
+// of a byte search (sixteen places at a time where the processor allows,
+// else Horspool's) instead of parsing them.
 bool contains_ignoring_case(std::string_view text, const std::string& word);
 
 // The longest part of registry key `key`, as a registry file spells it when

@@ -95,7 +95,7 @@ TEST(ContainsIgnoringCaseTest, AgreesWithAPlainSearch) {
   int checked = 0;
   for (const std::string& filler : fillers) {
     for (const std::string& spelling : spellings) {
-      for (std::size_t before = 0; before < 40; ++before) {
+      for (std::size_t before = 0; before < 80; ++before) {
         std::string text;
         while (text.size() < before) text += filler;
         text = text.substr(0, before) + spelling + filler + filler;
