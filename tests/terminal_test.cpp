@@ -37,7 +37,8 @@ class LinuxTerminalTest : public LinuxProgramTest {
 
   // Starts the menu on a new terminal in root_, with no save folder found;
   // with `ignore_sigint`, as a parent that ignores Ctrl-C starts it.
-  void start(bool ignore_sigint = false) {
+  // `setting` is one more "NAME=value" for its environment.
+  void start(bool ignore_sigint = false, std::string setting = "MG1_TEST=1") {
     std::string program = program_command().back();
     std::string prefix = "WINEPREFIX=" + (root_ / "no-prefix").string();
     pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
@@ -45,6 +46,7 @@ class LinuxTerminalTest : public LinuxProgramTest {
     if (pid_ == 0) {
       if (chdir(root_.c_str()) != 0) _exit(126);
       putenv(&prefix[0]);
+      putenv(&setting[0]);
       if (ignore_sigint) signal(SIGINT, SIG_IGN);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -99,10 +101,32 @@ class LinuxTerminalTest : public LinuxProgramTest {
     return -1;
   }
 
+  // The program's threads and open descriptors, from /proc.
+  std::size_t entries(const char* what) const {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/" + what)) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+
   int terminal_ = -1;
   pid_t pid_ = -1;
   std::string screen_;
 };
+
+// Broken recordings in `folder`, enough that their lines fill the
+// terminal's buffer when no one reads it.
+constexpr int kManyRecordings = 6000;
+const Bytes& broken_recording() {
+  static const Bytes bytes = make_recording(4096, 0, {3000});
+  return bytes;
+}
+void write_many_broken(const fs::path& folder) {
+  for (int i = 0; i < kManyRecordings; ++i)
+    write_bytes(folder / ("r" + std::to_string(10000 + i) + ".mg1"), broken_recording());
+}
 
 TEST_F(LinuxTerminalTest, KeysWithoutEnterOrEchoAndCtrlC) {
   start();
@@ -134,6 +158,55 @@ TEST_F(LinuxTerminalTest, KeysTypedAheadAreKept) {
   EXPECT_EQ(wait_exit(), 0) << screen_;
   EXPECT_NE(screen_.find("b.mg1 =>  repaired"), std::string::npos) << screen_;
   EXPECT_EQ(read_bytes(root_ / "b.mg1"), with_field(make_recording(1000, 0, {300}), 300));
+}
+
+// A pass that reads ahead leaves no thread and no open file behind it: the
+// menu waits for the next key with what it had before the pass.
+TEST_F(LinuxTerminalTest, ReadingAheadEndsWithThePass) {
+  write_many_broken(root_);
+  start(false, "MG1_READ_AHEAD=always");
+  ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
+  const std::size_t threads = entries("task"), descriptors = entries("fd");
+  type("1");
+  ASSERT_TRUE(wait_for(kMenuOnScreen, 2)) << screen_.substr(0, 2000);
+  EXPECT_EQ(count("=>  repaired\r\n"), kManyRecordings);
+  EXPECT_EQ(entries("task"), threads);
+  EXPECT_EQ(entries("fd"), descriptors);
+  type("3");
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+// Ctrl-C in the middle of a pass that reads ahead (the program held up
+// writing its lines, which no one reads): the program ends at once, gives
+// the terminal back, and every recording is either repaired or as it was.
+TEST_F(LinuxTerminalTest, CtrlCDuringAPassThatReadsAhead) {
+  write_many_broken(root_);
+  start(false, "MG1_READ_AHEAD=always");
+  ASSERT_TRUE(wait_for("3: Exit\r\n>")) << screen_;
+  type("1");
+  // Not read from here on: the pass stops at a full terminal, its
+  // read-ahead threads running.
+  bool reading_ahead = false;
+  for (int i = 0; i < 200 && !reading_ahead; ++i) {
+    reading_ahead = entries("task") > 1;
+    if (!reading_ahead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(reading_ahead);
+  type("\x03");
+  EXPECT_EQ(wait_exit(), 128 + SIGINT);
+  termios after{};
+  ASSERT_EQ(tcgetattr(terminal_, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  const Bytes repaired = with_field(broken_recording(), 3000);
+  int as_before = 0, other = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+    if (entry.path().extension() != ".mg1") continue;
+    Bytes bytes = read_bytes(entry.path());
+    as_before += bytes == broken_recording();
+    other += bytes != broken_recording() && bytes != repaired;
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(as_before, 0) << "the pass ended before Ctrl-C";
 }
 
 // An arrow key, a function key and a letter outside ASCII each send several
