@@ -54,7 +54,7 @@ bool resolve_folders(const std::vector<std::wstring>& paths, WatchState* state) 
 
 WatchSystem system_watch() {
   return WatchSystem{wait_for_watch_events, file_use, forget_file_use, in_use_retry_ms(),
-                     steady_now_ms};
+                     steady_now_ms, stop_requested};
 }
 
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }

@@ -28,6 +28,7 @@ struct WatchSystem {
   void (*forget)(int folder, const std::wstring& name);
   int retry_ms;                  // in_use_retry_ms()
   std::int64_t (*now_ms)();      // a clock that only goes forward
+  bool (*stop_requested)();      // asked between files
 };
 
 // The real services.
@@ -59,14 +60,15 @@ void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
                   const std::wstring& name);
 
 // look_at_file over every recording of the folder, and over its waiting
-// files that are no longer listed.
+// files that are no longer listed, until a stop is asked for.
 void look_at_folder(WatchState* state, const WatchSystem& sys, int folder);
 
 // Acts on one event. False when the program is to end: a stop, or no
 // folder left.
 bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEvent& event);
 
-// Looks again at the waiting files whose time has come.
+// Looks again at the waiting files whose time has come, until a stop is
+// asked for.
 void retry_due_files(WatchState* state, const WatchSystem& sys);
 
 // How long to wait for events before a waiting file is due: -1 while none

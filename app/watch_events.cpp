@@ -96,7 +96,10 @@ void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
   if (!list_recordings(&names, &error))
     console_write_error(L"mg1repair: cannot read folder \"" + printable(watched.path) +
                         L"\": " + error + L"\n");
-  for (const std::wstring& name : names) look_in_folder(state, sys, folder, name);
+  // A stop asked for during a long pass ends it between two files.
+  std::size_t done = 0;
+  for (; done < names.size() && !sys.stop_requested(); ++done)
+    look_in_folder(state, sys, folder, names[done]);
   // Waiting files that were removed or renamed meanwhile: let go of them.
   std::vector<std::wstring> unlisted;
   for (const auto& entry : state->waiting) {
@@ -104,7 +107,10 @@ void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
     if (key.first == folder && std::find(names.begin(), names.end(), key.second) == names.end())
       unlisted.push_back(key.second);
   }
-  for (const std::wstring& name : unlisted) look_in_folder(state, sys, folder, name);
+  for (const std::wstring& name : unlisted) {
+    if (done < names.size() || sys.stop_requested()) break;
+    look_in_folder(state, sys, folder, name);
+  }
   leave_folder(*state);
 }
 
@@ -135,7 +141,10 @@ void retry_due_files(WatchState* state, const WatchSystem& sys) {
   std::vector<WaitingKey> due;
   for (const auto& entry : state->waiting)
     if (entry.second >= 0 && entry.second <= now) due.push_back(entry.first);
-  for (const WaitingKey& key : due) look_at_file(state, sys, key.first, key.second);
+  for (const WaitingKey& key : due) {
+    if (sys.stop_requested()) return;
+    look_at_file(state, sys, key.first, key.second);
+  }
 }
 
 int next_wait_ms(const WatchState& state, std::int64_t now) {
@@ -151,9 +160,14 @@ int next_wait_ms(const WatchState& state, std::int64_t now) {
 int watch_loop(WatchState* state, const WatchSystem& sys) {
   std::vector<WatchEvent> events;
   for (;;) {
+    // Also after a first pass that a stop ended.
+    if (sys.stop_requested()) return 0;
     events.clear();
     sys.wait(next_wait_ms(*state, sys.now_ms()), &events);
     for (const WatchEvent& event : events) {
+      // A burst of events may take long to handle: a stop ends it between
+      // two of them.
+      if (sys.stop_requested()) return 0;
       if (!handle_watch_event(state, sys, event))
         return event.kind == WatchEventKind::Stop ? 0 : 2;
     }

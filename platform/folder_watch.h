@@ -59,3 +59,7 @@ void end_watching();
 // the current or next wait_for_watch_events with Stop, never a file's
 // repair. Signals the user had set to be ignored stay ignored.
 void catch_stop_requests();
+
+// Whether a stop has been asked for since catch_stop_requests, without
+// waiting: a long pass asks it between files.
+bool stop_requested();

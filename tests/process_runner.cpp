@@ -61,10 +61,14 @@ std::vector<char*> pointers_to(std::vector<std::string>* strings) {
 
 }  // namespace
 
-BackgroundRun start_in_background(const std::vector<std::string>& command,
-                                  const std::vector<std::string>& args, const std::string& cwd,
-                                  const std::string& out_path, const std::string& err_path,
-                                  const std::vector<std::string>& env) {
+namespace {
+
+// Standard output goes to `out_fd` when it is 0 or more, else to the file
+// `out_path`.
+BackgroundRun start_child(const std::vector<std::string>& command,
+                          const std::vector<std::string>& args, const std::string& cwd,
+                          int out_fd, const std::string& out_path, const std::string& err_path,
+                          const std::vector<std::string>& env) {
   std::vector<std::string> argv_strings = command;
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv = pointers_to(&argv_strings);
@@ -77,7 +81,7 @@ BackgroundRun start_in_background(const std::vector<std::string>& command,
   if (pid == 0) {
     setpgid(0, 0);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
@@ -89,6 +93,29 @@ BackgroundRun start_in_background(const std::vector<std::string>& command,
   }
   setpgid(pid, pid);
   run.pid = pid;
+  return run;
+}
+
+}  // namespace
+
+BackgroundRun start_in_background(const std::vector<std::string>& command,
+                                  const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& out_path, const std::string& err_path,
+                                  const std::vector<std::string>& env) {
+  return start_child(command, args, cwd, -1, out_path, err_path, env);
+}
+
+BackgroundRun start_with_output_pipe(const std::vector<std::string>& command,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& err_path, int* out_fd,
+                                     const std::vector<std::string>& env) {
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  // As small as the system allows, so that little output fills it.
+  fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
+  BackgroundRun run = start_child(command, args, cwd, out_pipe[1], "", err_path, env);
+  close(out_pipe[1]);
+  *out_fd = out_pipe[0];
   return run;
 }
 

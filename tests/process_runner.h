@@ -50,6 +50,15 @@ BackgroundRun start_in_background(const std::vector<std::string>& command,
                                   const std::string& out_path, const std::string& err_path,
                                   const std::vector<std::string>& env = {});
 
+// start_in_background, but with standard output into a pipe that holds
+// little (a page), whose reading end is handed back in `out_fd` for the
+// caller to read and close. A program that writes more than the pipe holds
+// waits in its write until the caller reads.
+BackgroundRun start_with_output_pipe(const std::vector<std::string>& command,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& err_path, int* out_fd,
+                                     const std::vector<std::string>& env = {});
+
 // Sends `signal_number` to the process (0: none) and waits for it to end,
 // for at most `timeout_seconds`, after which its group is killed. Returns
 // the exit status, or 128 + signal.

@@ -5,6 +5,7 @@
 // Wine when MG1_PROGRAM names the .exe. Waits use generous limits, only as
 // timeouts.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -268,6 +269,76 @@ TEST_F(WatchTest, CtrlCEndsItWithZero) {
   start({"--watch", "saves"});
   EXPECT_EQ(end_background(&run_, SIGINT), 0);
   EXPECT_EQ(err(), "");
+}
+
+// Everything the program has written to `fd` until it closes its end,
+// for at most `timeout_seconds`.
+std::string read_to_end(int fd, int timeout_seconds = 60) {
+  std::string text;
+  char buffer[4096];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// A stop that comes while the first pass is still going ends it between two
+// files, with status 0; each file is then either repaired whole or as it
+// was. The pass is held in the middle for certain: its output goes into a
+// pipe of one page that the test leaves unread, so the program waits in
+// its write while the stop is sent. Under Wine the stop (SIGINT, the
+// console's Ctrl-C) reaches the program on a thread of its own a moment
+// later, so there the pipe stays full a while longer.
+TEST_F(WatchTest, StopDuringTheFirstPassEndsItBetweenFiles) {
+  const int count = 4000;
+  const Bytes broken = make_recording(1000, 0, {300});
+  const Bytes repaired = with_field(broken, 300);
+  auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "b%05d.mg1", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < count; ++i) write_bytes(saves_ / name(i), broken);
+  int out_fd = -1;
+  run_ = start_with_output_pipe(program_command(), {"--watch", "saves"}, root_.string(),
+                                (root_ / "err").string(), &out_fd);
+  ASSERT_GE(out_fd, 0);
+  std::string text;
+  while (text.find(" repaired") == std::string::npos) {
+    char buffer[256];
+    ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << text << err();
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::kill(run_.pid, testing_windows_build() ? SIGINT : SIGTERM);
+  if (testing_windows_build()) sleep_ms(2000);
+  text += read_to_end(out_fd);
+  ::close(out_fd);
+  EXPECT_EQ(end_background(&run_, 0), 0);
+  EXPECT_EQ(err(), "");
+  std::vector<std::string> said = output_lines(text);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0], "watching " + shown(saves_));
+  int lines_repaired = 0;
+  for (std::size_t i = 1; i < said.size(); ++i) {
+    std::string file = said[i].substr(0, said[i].find(" =>"));
+    EXPECT_EQ(said[i], file + " =>  repaired");
+    EXPECT_EQ(read_bytes(saves_ / file), repaired) << file;
+    ++lines_repaired;
+  }
+  int files_repaired = 0;
+  for (int i = 0; i < count; ++i) {
+    Bytes now = read_bytes(saves_ / name(i));
+    EXPECT_TRUE(now == broken || now == repaired) << name(i) << " half written";
+    files_repaired += now == repaired;
+  }
+  EXPECT_EQ(files_repaired, lines_repaired) << "every repair said, and only those";
+  EXPECT_LT(files_repaired, count) << "the stop did not end the pass";
 }
 
 // SIGTERM (a service manager) and SIGHUP (the terminal gone) too.

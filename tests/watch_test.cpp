@@ -27,6 +27,10 @@ std::vector<int> timeouts_asked;
 std::map<std::wstring, std::deque<FileUse>> uses;  // answers in turn; the last one stays
 std::vector<std::wstring> forgotten;
 std::int64_t clock_ms = 0;
+// Files looked at (file_use asked), and after how many a stop is asked for
+// (-1: never).
+int looks = 0;
+int looks_before_stop = -1;
 
 void fake_wait(int timeout_ms, std::vector<WatchEvent>* events) {
   timeouts_asked.push_back(timeout_ms);
@@ -39,6 +43,7 @@ void fake_wait(int timeout_ms, std::vector<WatchEvent>* events) {
 }
 
 FileUse fake_use(int, const std::wstring& name) {
+  ++looks;
   if (!fs::exists(fs::path(name))) return FileUse::Gone;
   auto it = uses.find(name);
   if (it == uses.end() || it->second.empty()) return FileUse::Free;
@@ -50,6 +55,8 @@ FileUse fake_use(int, const std::wstring& name) {
 void fake_forget(int, const std::wstring& name) { forgotten.push_back(name); }
 
 std::int64_t fake_now() { return clock_ms; }
+
+bool fake_stop() { return looks_before_stop >= 0 && looks >= looks_before_stop; }
 
 WatchEvent written(const std::wstring& name, int folder = 0) {
   return WatchEvent{WatchEventKind::Written, folder, name};
@@ -78,6 +85,8 @@ class WatchEventsTest : public ScratchFolder {
     uses.clear();
     forgotten.clear();
     clock_ms = 1000;
+    looks = 0;
+    looks_before_stop = -1;
     reset_tally();
     repair_settings = RepairSettings{false, false};
     console_capture(&output_);
@@ -90,8 +99,12 @@ class WatchEventsTest : public ScratchFolder {
     ScratchFolder::TearDown();
   }
   // Linux: closes are events, no timer. Windows: a look every 2 s.
-  WatchSystem on_close_events() { return WatchSystem{fake_wait, fake_use, fake_forget, -1, fake_now}; }
-  WatchSystem on_a_timer() { return WatchSystem{fake_wait, fake_use, fake_forget, 2000, fake_now}; }
+  WatchSystem on_close_events() {
+    return WatchSystem{fake_wait, fake_use, fake_forget, -1, fake_now, fake_stop};
+  }
+  WatchSystem on_a_timer() {
+    return WatchSystem{fake_wait, fake_use, fake_forget, 2000, fake_now, fake_stop};
+  }
   bool waits(const std::wstring& name, int folder = 0) {
     return state_.waiting.count(WaitingKey{folder, name}) > 0;
   }
@@ -294,5 +307,47 @@ TEST_F(WatchEventsTest, LoopWaitsOnlyAsLongAsTheNextRetry) {
   EXPECT_EQ(timeouts_asked, (std::vector<int>{-1, 2000, -1}));
   EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
 }
+
+// A stop asked for in the middle of a long pass, or of a burst of events,
+// ends it between two files, with status 0: the files after it are not
+// looked at, and none is left half handled.
+struct StopCase {
+  const char* name;
+  bool by_events;  // the files arrive as one batch of events, else a pass
+};
+
+class WatchStopTest : public WatchEventsTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WatchStopTest, StopEndsItBetweenFiles) {
+  const std::vector<std::wstring> names = {L"a.mg1", L"b.mg1", L"c.mg1", L"d.mg1", L"e.mg1"};
+  for (const std::wstring& name : names) write_bytes(fs::path(name), broken_);
+  looks_before_stop = 2;
+  if (GetParam().by_events) {
+    std::vector<WatchEvent> burst;
+    for (const std::wstring& name : names) burst.push_back(written(name));
+    script = {burst, {written(L"a.mg1")}};
+    EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
+    EXPECT_EQ(timeouts_asked.size(), 1u) << "no wait after the stop";
+  } else {
+    look_at_folder(&state_, on_close_events(), 0);
+    // What follows the pass ends at once too.
+    EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
+    EXPECT_TRUE(timeouts_asked.empty()) << "no wait after the stop";
+  }
+  EXPECT_EQ(looks, 2);
+  int repaired = 0;
+  for (const std::wstring& name : names) {
+    Bytes now = read_bytes(fs::path(name));
+    repaired += now == with_field(broken_, 300);
+    EXPECT_TRUE(now == broken_ || now == with_field(broken_, 300));
+  }
+  EXPECT_EQ(repaired, 2);
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), L'\n'), 2) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, WatchStopTest,
+                         ::testing::Values(StopCase{"first_pass", false},
+                                           StopCase{"burst_of_events", true}),
+                         CaseName());
 
 }  // namespace

@@ -3,7 +3,7 @@
 // SIGTERM and SIGHUP arrive only while the program waits.
 #include <fcntl.h>        // open, fcntl, F_SETLEASE
 #include <poll.h>         // ppoll
-#include <signal.h>       // sigaction, sigprocmask
+#include <signal.h>       // sigaction, sigprocmask, sigpending
 #include <sys/inotify.h>  // inotify_init1, inotify_add_watch, inotify_rm_watch
 #include <sys/stat.h>     // fstat, stat
 #include <unistd.h>       // read, close
@@ -44,6 +44,7 @@ std::map<int, FileKey> file_watches;
 
 volatile sig_atomic_t stop_asked = 0;
 sigset_t mask_while_waiting;
+sigset_t stop_signals;  // those caught: blocked, and pending once sent
 bool signals_caught = false;
 
 void ask_to_stop(int) { stop_asked = 1; }
@@ -223,5 +224,19 @@ void catch_stop_requests() {
     if (::sigaction(signal_number, &action, nullptr) == 0) sigaddset(&blocked, signal_number);
   }
   ::sigprocmask(SIG_BLOCK, &blocked, &mask_while_waiting);
+  stop_signals = blocked;
   signals_caught = true;
+}
+
+bool stop_requested() {
+  if (stop_asked) return true;
+  if (!signals_caught) return false;
+  // Blocked outside the wait, a stop signal sent meanwhile stays pending,
+  // for the process or for this thread alike.
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    if (sigismember(&stop_signals, signal_number) == 1 && sigismember(&pending, signal_number) == 1)
+      return true;
+  return false;
 }

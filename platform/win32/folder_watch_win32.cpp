@@ -195,3 +195,5 @@ void end_watching() {
 }
 
 void catch_stop_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool stop_requested() { return WaitForSingleObject(the_stop_event(), 0) == WAIT_OBJECT_0; }
