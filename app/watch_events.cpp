@@ -7,6 +7,7 @@
 #include "app/watch.h"
 #include "platform/console.h"
 #include "platform/folders.h"
+#include "platform/read_ahead.h"
 #include "repair/repair.h"
 
 namespace {
@@ -96,10 +97,16 @@ void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
   if (!list_recordings(&names, &error))
     console_write_error(L"mg1repair: cannot read folder \"" + printable(watched.path) +
                         L"\": " + error + L"\n");
-  // A stop asked for during a long pass ends it between two files.
+  // As in batch mode, only reading runs ahead; each file is still looked
+  // at here, in the listing's order. A stop asked for during a long pass
+  // ends it between two files.
+  start_read_ahead(&names);
   std::size_t done = 0;
-  for (; done < names.size() && !sys.stop_requested(); ++done)
+  for (; done < names.size() && !sys.stop_requested(); ++done) {
+    read_ahead_reached(done);
     look_in_folder(state, sys, folder, names[done]);
+  }
+  stop_read_ahead();
   // Waiting files that were removed or renamed meanwhile: let go of them.
   std::vector<std::wstring> unlisted;
   for (const auto& entry : state->waiting) {

@@ -42,26 +42,6 @@ std::wstring final_name_of(int fd) {
   return from_native(target.substr(target.rfind('/') + 1));
 }
 
-// The game runs under Wine and may still be writing this recording. The
-// kernel grants a write lease only while no other open file description of
-// the file exists, so taking one tells without looking at every process.
-// The lease lasts until the handle is closed, right after the 4-byte write;
-// a process that opens the file meanwhile waits that long, and the SIGIO
-// that asks us to let go is ignored rather than fatal. Where the file
-// system has no leases, or the file is not ours to lease, this cannot tell,
-// and the write goes ahead.
-bool held_by_another_process(int fd) {
-  if (take_write_lease(fd)) return false;
-  if (errno != EAGAIN && errno != EBUSY) return false;
-  // The other open may be the pass's own read-ahead, reading this file under
-  // another name (a hard or symbolic link): ask again once it holds nothing.
-  pause_read_ahead();
-  bool taken = take_write_lease(fd);
-  int error = errno;
-  resume_read_ahead();
-  return !taken && (error == EAGAIN || error == EBUSY);
-}
-
 }  // namespace
 
 bool take_write_lease(int fd) {
@@ -73,6 +53,18 @@ bool take_write_lease(int fd) {
   }();
   (void)sigio_ignored;
   return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
+bool held_by_another_process(int fd) {
+  if (take_write_lease(fd)) return false;
+  if (errno != EAGAIN && errno != EBUSY) return false;
+  // The other open may be the pass's own read-ahead, reading this file under
+  // another name (a hard or symbolic link): ask again once it holds nothing.
+  pause_read_ahead();
+  bool taken = take_write_lease(fd);
+  int error = errno;
+  resume_read_ahead();
+  return !taken && (error == EAGAIN || error == EBUSY);
 }
 
 FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
@@ -104,6 +96,9 @@ FileIdentity file_identity(FileHandle file) {
 FileHandle os_open_for_update(const std::wstring& name) {
   int fd = open_nonblocking(name, O_RDWR);
   if (fd < 0) return kNoFile;
+  // The game, under Wine, may still be writing this recording. The lease
+  // lasts until the handle is closed, right after the 4-byte write; a
+  // process that opens the file meanwhile waits that long.
   if (held_by_another_process(fd)) {
     ::close(fd);
     return kNoFile;

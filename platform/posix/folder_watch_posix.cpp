@@ -65,16 +65,13 @@ bool start_inotify(std::wstring* error) {
   return false;
 }
 
-// A write lease is granted only while no other open file description of
-// the file exists; on a read-only descriptor, taking and dropping it
+// On a read-only descriptor, taking a write lease and dropping it at once
 // changes nothing in the file. Where there are no leases (some file
 // systems) or the file is not ours to lease, no one can be seen: Free.
 bool others_have_open(int fd) {
-  if (take_write_lease(fd)) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  return errno == EAGAIN || errno == EBUSY;
+  if (held_by_another_process(fd)) return true;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return false;
 }
 
 bool same_file(int fd, const std::string& name) {

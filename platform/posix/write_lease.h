@@ -9,3 +9,12 @@
 // that later asks us to let go is ignored, not fatal: the lease is held for
 // a moment only.
 bool take_write_lease(int fd);
+
+// Whether another process has open file `fd` open: true when a write lease
+// is refused on that account, asked once more while the read-ahead holds
+// nothing, since the other open may be its own, of the file under another
+// name (a hard or symbolic link). False otherwise, with the lease then held
+// on `fd` where the file system grants leases; closing `fd` lets go of it.
+// Where there are no leases, or the file is not ours to lease, no one can be
+// seen: false. The game, under Wine, holds the recording it writes open.
+bool held_by_another_process(int fd);

@@ -1,9 +1,11 @@
 // The folder pass's read-ahead, seen from inside the process: no handle of
 // the file the pass is at, none at all while it is paused, and no thread or
-// handle left once the pass is over.
+// handle left once the pass is over; in batch mode's pass and in watch
+// mode's.
 #include <stdlib.h>  // setenv, unsetenv
 #include <unistd.h>  // geteuid, sync
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/watch.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/read_ahead.h"
 #include "repair/repair.h"
 #include "repair/tally.h"
@@ -125,24 +129,30 @@ TEST_F(ReadAheadTest, APassLeavesNoThreadOrHandleBehind) {
 }
 
 // A link is held open long enough for the pass to reach the file it names.
+std::atomic<int> links_held{0};
 void hold_links(const std::wstring& name) {
-  if (name.find(L'_') != std::wstring::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (name.find(L'_') == std::wstring::npos) return;
+  ++links_held;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-TEST_F(ReadAheadTest, RepairWrittenWhileTheReadAheadHoldsTheFileUnderAnotherName) {
-  std::vector<std::wstring> names = make_broken(300);
-  // r00010.mg1, then its hard link r00010_h.mg1, then r00011.mg1; likewise a
-  // symbolic link beside every 20th from r00020.mg1.
-  for (int i = 10; i + 10 < 300; i += 20) {
+// r00010.mg1, then its hard link r00010_h.mg1, then r00011.mg1; likewise a
+// symbolic link beside every 20th from r00020.mg1.
+void make_links(const fs::path& folder, int count) {
+  for (int i = 10; i + 10 < count; i += 20) {
     char file[32], hard[32], soft[32];
     std::snprintf(file, sizeof file, "r%05d.mg1", i);
     std::snprintf(hard, sizeof hard, "r%05d_h.mg1", i);
     std::snprintf(soft, sizeof soft, "r%05d_s.mg1", i + 10);
-    fs::create_hard_link(folder_ / file, folder_ / hard);
+    fs::create_hard_link(folder / file, folder / hard);
     std::snprintf(file, sizeof file, "r%05d.mg1", i + 10);
-    fs::create_symlink(file, folder_ / soft);
+    fs::create_symlink(file, folder / soft);
   }
+}
+
+TEST_F(ReadAheadTest, RepairWrittenWhileTheReadAheadHoldsTheFileUnderAnotherName) {
+  make_broken(300);
+  make_links(folder_, 300);
   set_read_ahead_hook(hold_links);
   reset_tally();
   repair_folder();
@@ -151,6 +161,30 @@ TEST_F(ReadAheadTest, RepairWrittenWhileTheReadAheadHoldsTheFileUnderAnotherName
   EXPECT_EQ(repair_tally.recordings_repaired, 300);
   EXPECT_EQ(repair_tally.invalid_files, 0);
   reset_tally();
+}
+
+// Watch mode's passes read ahead too. A file that the read-ahead holds under
+// another name is not in use by another program: it is repaired in the
+// pass, not left waiting for a close.
+TEST_F(ReadAheadTest, WatchPassRepairsFilesTheReadAheadHoldsUnderAnotherName) {
+  make_broken(300);
+  make_links(folder_, 300);
+  std::wstring error;
+  ASSERT_TRUE(watch_folder(folder_.wstring(), &error)) << std::string(error.begin(), error.end());
+  WatchState state;
+  state.folders.push_back(WatchedFolder{folder_.wstring(), L"", true});
+  links_held = 0;
+  set_read_ahead_hook(hold_links);
+  look_at_folder(&state, system_watch(), 0);
+  set_read_ahead_hook(nullptr);
+  end_watching();
+  EXPECT_GT(links_held.load(), 0) << "the pass did not read ahead";
+  EXPECT_TRUE(state.waiting.empty()) << state.waiting.size() << " files left waiting";
+  std::size_t repaired = 0;
+  for (std::size_t at = output_.find(L" repaired\n"); at != std::wstring::npos;
+       at = output_.find(L" repaired\n", at + 1))
+    ++repaired;
+  EXPECT_EQ(repaired, 300u) << output_;
 }
 
 }  // namespace
