@@ -1,10 +1,12 @@
 // The built program in batch mode on real folders: exact output bytes, exit
 // status and the files' bytes afterwards. Runs the Linux build, or the
 // Windows build through Wine when MG1_PROGRAM names the .exe.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -339,6 +341,29 @@ TEST_F(WindowsProgramTest, WindowsBuildMatchesLinuxBuild) {
   for (const char* name : {"broken.mg1", "Wrong.MG1", "sound.mg1", "bad.mg1", "tiny.mg1", "other.mg2"})
     EXPECT_EQ(read_bytes(root_ / "windows" / name), read_bytes(root_ / "linux" / name)) << name;
   EXPECT_EQ(read_bytes(root_ / "linux" / "Wrong.MG1"), with_field(wrong, 66000));
+}
+
+// scripts/wine-run passes a stop on to the program and leaves it the time
+// it takes to end: the stop starts no clock that kills it (status 137). A
+// stand-in for Wine on PATH takes 6 seconds to end after SIGINT.
+TEST_F(LinuxProgramTest, WineRunLeavesAStoppedProgramTheTimeItTakes) {
+  fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  auto script = [&](const char* name, const std::string& text) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << text;
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  script("wineserver", "exit 1\n");
+  script("wine", "trap 'sleep 6; exit 0' INT\necho started\nwhile :; do sleep 1; done\n");
+  const char* path = std::getenv("PATH");
+  BackgroundRun run = start_in_background(
+      {MG1_WINE_RUN, "program.exe"}, {}, root_.string(), (root_ / "out").string(),
+      (root_ / "err").string(),
+      {"PATH=" + bin.string() + ":" + (path != nullptr ? path : ""),
+       "MG1_WINEPREFIX=" + (root_ / "prefix").string()});
+  ASSERT_TRUE(eventually([&] { return read_text(run.out_path) == "started\n"; }, 30))
+      << read_text(run.err_path);
+  EXPECT_EQ(end_background(&run, SIGINT, 30), 0);
 }
 
 }  // namespace
