@@ -194,6 +194,12 @@ void end_watching() {
   directories.clear();
 }
 
-void catch_stop_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_stop_requests() {
+  // Made before the handler can run: made lazily, by the handler's thread
+  // and the main thread at once, there would be two, and the main thread
+  // would wait on the one never set.
+  the_stop_event();
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 bool stop_requested() { return WaitForSingleObject(the_stop_event(), 0) == WAIT_OBJECT_0; }
