@@ -381,8 +381,10 @@ TEST_F(LinuxWatchTest, IdleUsesNoProcessorTime) {
 }
 
 // A folder removed or moved away is said, the others are still watched,
-// and with none left the program ends with 2.
-TEST_F(LinuxWatchTest, FoldersThatGoAway) {
+// and with none left the program ends with 2. (Under Wine a watched
+// folder's own notifications say nothing of it: the .exe learns it from
+// the folder that holds it.)
+TEST_F(WatchTest, FoldersThatGoAway) {
   fs::create_directories(root_ / "a");
   fs::create_directories(root_ / "b");
   fs::create_directories(root_ / "c");
@@ -391,18 +393,19 @@ TEST_F(LinuxWatchTest, FoldersThatGoAway) {
   ASSERT_TRUE(eventually([&] { return err().find("a\" was removed") != std::string::npos; })) << err();
   fs::remove_all(root_ / "b");
   ASSERT_TRUE(eventually([&] { return err().find("b\" was removed") != std::string::npos; })) << err();
-  write_bytes(root_ / "c" / "r.mg1", kBroken);
+  put(root_ / "c" / "r.mg1", kBroken);
   EXPECT_TRUE(becomes(root_ / "c" / "r.mg1", kRepaired));
   write_bytes(root_ / "a-moved" / "r.mg1", kBroken);
   fs::remove_all(root_ / "c");
   EXPECT_EQ(end_background(&run_, 0, 30), 2);
   EXPECT_EQ(read_bytes(root_ / "a-moved" / "r.mg1"), kBroken);
-  std::string prefix = root_.string() + "/";
-  EXPECT_EQ(out(), "watching " + prefix + "a\nwatching " + prefix + "b\nwatching " + prefix +
-                       "c\n" + prefix + "c/r.mg1 =>  repaired\n");
-  EXPECT_EQ(err(), "mg1repair: \"" + prefix + "a\" was removed or moved away: no longer watching it\n" +
-                       "mg1repair: \"" + prefix + "b\" was removed or moved away: no longer watching it\n" +
-                       "mg1repair: \"" + prefix + "c\" was removed or moved away: no longer watching it\n");
+  auto gone = [&](const char* name) {
+    return "mg1repair: \"" + shown(root_ / name) + "\" was removed or moved away: no longer watching it\n";
+  };
+  EXPECT_EQ(out(), lines("watching " + shown(root_ / "a") + "\nwatching " + shown(root_ / "b") +
+                         "\nwatching " + shown(root_ / "c") + "\n" + shown(root_ / "c" / "r.mg1") +
+                         " =>  repaired\n"));
+  EXPECT_EQ(err(), lines(gone("a") + gone("b") + gone("c")));
 }
 
 // What cannot be watched is said at once, with status 2.

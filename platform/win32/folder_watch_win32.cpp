@@ -1,6 +1,7 @@
 // Windows build: folder_watch.h over ReadDirectoryChangesW with overlapped
-// reads, one per folder, waited on together with the stop event. Windows
-// reports no close, so a file in use is looked at again on a timer.
+// reads, two per folder (its files, and the folders beside it), waited on
+// together with the stop event. Windows reports no close, so a file in use
+// is looked at again on a timer.
 #include <windows.h>
 
 #include <cstring>
@@ -16,16 +17,28 @@ namespace {
 // itself only.
 constexpr DWORD kChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kBufferBytes = 64 * 1024;
+// In the folder that holds a watched folder, only folder names: whatever
+// comes, the watched folder is looked for again. Under Wine the watched
+// folder's own read reports nothing when it is removed or renamed away.
+constexpr DWORD kBesideChanges = FILE_NOTIFY_CHANGE_DIR_NAME;
+constexpr DWORD kBesideBufferBytes = 1024;
 // The game writes a recording for as long as a match lasts; a look every
 // two seconds costs nothing while it does and finds the file soon after.
 constexpr int kRetryMs = 2000;
 
+// One directory's notifications, read into `buffer` as they come.
+struct DirectoryRead {
+  HANDLE directory = INVALID_HANDLE_VALUE;
+  DWORD changes = 0;
+  OVERLAPPED pending{};
+  std::vector<DWORD> buffer;  // DWORD-aligned, as the notifications must be
+};
+
 struct WatchedDirectory {
   std::wstring path;
-  HANDLE directory;
   BY_HANDLE_FILE_INFORMATION identity;
-  OVERLAPPED pending;
-  std::vector<DWORD> buffer;  // DWORD-aligned, as the notifications must be
+  DirectoryRead own;
+  DirectoryRead beside;  // the folder that holds it; none for a drive's root
   bool alive;
 };
 
@@ -54,10 +67,48 @@ HANDLE open_directory(const std::wstring& path) {
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-bool arm(WatchedDirectory* d) {
-  ResetEvent(d->pending.hEvent);
-  return ReadDirectoryChangesW(d->directory, d->buffer.data(), kBufferBytes, FALSE, kChanges,
-                               nullptr, &d->pending, nullptr) != 0;
+bool arm(DirectoryRead* r) {
+  ResetEvent(r->pending.hEvent);
+  return ReadDirectoryChangesW(r->directory, r->buffer.data(),
+                               static_cast<DWORD>(r->buffer.size() * sizeof(DWORD)), FALSE,
+                               r->changes, nullptr, &r->pending, nullptr) != 0;
+}
+
+void end_read(DirectoryRead* r) {
+  if (r->directory == INVALID_HANDLE_VALUE) return;
+  CancelIoEx(r->directory, &r->pending);
+  DWORD ignored = 0;
+  GetOverlappedResult(r->directory, &r->pending, &ignored, TRUE);
+  CloseHandle(r->directory);
+  CloseHandle(r->pending.hEvent);
+  r->directory = INVALID_HANDLE_VALUE;
+}
+
+// Opens `path` and starts reading its notifications of `changes`. False,
+// with the reason in GetLastError, when it cannot.
+bool start_read(const std::wstring& path, DWORD changes, DWORD bytes, DirectoryRead* r) {
+  r->directory = open_directory(path);
+  if (r->directory == INVALID_HANDLE_VALUE) return false;
+  r->changes = changes;
+  r->buffer.assign(bytes / sizeof(DWORD), 0);
+  r->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (r->pending.hEvent != nullptr && arm(r)) return true;
+  DWORD error = GetLastError();
+  if (r->pending.hEvent != nullptr) CloseHandle(r->pending.hEvent);
+  CloseHandle(r->directory);
+  r->directory = INVALID_HANDLE_VALUE;
+  SetLastError(error);
+  return false;
+}
+
+// The folder that holds `path` (C:\games\saves -> C:\games\); empty for a
+// drive's root.
+std::wstring folder_holding(const std::wstring& path) {
+  std::size_t last = path.find_last_not_of(L"\\/");
+  if (last == std::wstring::npos) return std::wstring();
+  std::size_t cut = path.find_last_of(L"\\/", last);
+  if (cut == std::wstring::npos) return std::wstring();
+  return path.substr(0, cut + 1);
 }
 
 // The folder is still where it was watched: its path opens as the same
@@ -78,11 +129,8 @@ bool still_there(const WatchedDirectory& d) {
 
 void close_directory(WatchedDirectory* d) {
   if (!d->alive) return;
-  CancelIoEx(d->directory, &d->pending);
-  DWORD ignored = 0;
-  GetOverlappedResult(d->directory, &d->pending, &ignored, TRUE);
-  CloseHandle(d->directory);
-  CloseHandle(d->pending.hEvent);
+  end_read(&d->own);
+  end_read(&d->beside);
   d->alive = false;
 }
 
@@ -113,10 +161,10 @@ void read_notifications(const std::vector<DWORD>& copy, DWORD bytes, int folder,
 void take_completion(int folder, std::vector<WatchEvent>* events) {
   WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
   DWORD bytes = 0;
-  bool read = GetOverlappedResult(d.directory, &d.pending, &bytes, FALSE) != 0;
+  bool read = GetOverlappedResult(d.own.directory, &d.own.pending, &bytes, FALSE) != 0;
   std::vector<DWORD> copy;
-  if (read && bytes > 0) copy.assign(d.buffer.begin(), d.buffer.begin() + (bytes + 3) / 4);
-  if (!still_there(d) || !arm(&d)) {
+  if (read && bytes > 0) copy.assign(d.own.buffer.begin(), d.own.buffer.begin() + (bytes + 3) / 4);
+  if (!still_there(d) || !arm(&d.own)) {
     close_directory(&d);
     events->push_back(WatchEvent{WatchEventKind::FolderGone, folder, L""});
     return;
@@ -128,23 +176,36 @@ void take_completion(int folder, std::vector<WatchEvent>* events) {
   read_notifications(copy, bytes, folder, events);
 }
 
+// A folder beside the watched one was created, removed or renamed: perhaps
+// the watched one itself.
+void take_beside_completion(int folder, std::vector<WatchEvent>* events) {
+  WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
+  DWORD ignored = 0;
+  GetOverlappedResult(d.beside.directory, &d.beside.pending, &ignored, FALSE);
+  if (!still_there(d)) {
+    close_directory(&d);
+    events->push_back(WatchEvent{WatchEventKind::FolderGone, folder, L""});
+    return;
+  }
+  // The holding folder itself gone: the watched one goes with it, which
+  // its own read reports where the system does.
+  if (!arm(&d.beside)) end_read(&d.beside);
+}
+
 }  // namespace
 
 bool watch_folder(const std::wstring& path, std::wstring* error) {
-  std::unique_ptr<WatchedDirectory> d(new WatchedDirectory{
-      path, open_directory(path), {}, {}, std::vector<DWORD>(kBufferBytes / 4), true});
-  if (d->directory == INVALID_HANDLE_VALUE) {
+  std::unique_ptr<WatchedDirectory> d(new WatchedDirectory{path, {}, {}, {}, true});
+  if (!start_read(path, kChanges, kBufferBytes, &d->own) ||
+      !GetFileInformationByHandle(d->own.directory, &d->identity)) {
     *error = system_error_text(GetLastError());
+    end_read(&d->own);
     return false;
   }
-  d->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (d->pending.hEvent == nullptr || !GetFileInformationByHandle(d->directory, &d->identity) ||
-      !arm(d.get())) {
-    *error = system_error_text(GetLastError());
-    if (d->pending.hEvent != nullptr) CloseHandle(d->pending.hEvent);
-    CloseHandle(d->directory);
-    return false;
-  }
+  // Without it (a drive's root, a holding folder that cannot be read) the
+  // folder is still watched; only its going away may go unnoticed.
+  std::wstring holding = folder_holding(path);
+  if (!holding.empty()) start_read(holding, kBesideChanges, kBesideBufferBytes, &d->beside);
   directories.push_back(std::move(d));
   return true;
 }
@@ -152,10 +213,18 @@ bool watch_folder(const std::wstring& path, std::wstring* error) {
 void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   std::vector<HANDLE> handles{the_stop_event()};
   std::vector<int> folders{-1};
+  std::vector<bool> beside{false};
   for (std::size_t i = 0; i < directories.size(); ++i) {
-    if (!directories[i]->alive || handles.size() == MAXIMUM_WAIT_OBJECTS) continue;
-    handles.push_back(directories[i]->pending.hEvent);
+    const WatchedDirectory& d = *directories[i];
+    if (!d.alive || handles.size() == MAXIMUM_WAIT_OBJECTS) continue;
+    handles.push_back(d.own.pending.hEvent);
     folders.push_back(static_cast<int>(i));
+    beside.push_back(false);
+    if (d.beside.directory == INVALID_HANDLE_VALUE || handles.size() == MAXIMUM_WAIT_OBJECTS)
+      continue;
+    handles.push_back(d.beside.pending.hEvent);
+    folders.push_back(static_cast<int>(i));
+    beside.push_back(true);
   }
   DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                        timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
@@ -164,9 +233,16 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
     return;
   }
   if (which < WAIT_OBJECT_0 + 1 || which >= WAIT_OBJECT_0 + handles.size()) return;
-  // Every folder whose read has completed, not only the first.
+  // Every read that has completed, not only the first; none of a folder
+  // already found gone.
   for (std::size_t i = 1; i < handles.size(); ++i) {
-    if (WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0) take_completion(folders[i], events);
+    if (!directories[static_cast<std::size_t>(folders[i])]->alive ||
+        WaitForSingleObject(handles[i], 0) != WAIT_OBJECT_0)
+      continue;
+    if (beside[i])
+      take_beside_completion(folders[i], events);
+    else
+      take_completion(folders[i], events);
   }
 }
 
