@@ -1,13 +1,15 @@
 // The built program's pass over thousands of recordings, reading ahead and
-// not, on a cold and a warm cache: the same lines, byte for byte, and the
-// same files afterwards. Every repair is written: the read-ahead never holds
+// not, on a cold and a warm cache, in batch mode and in watch mode's first
+// pass: the same lines, byte for byte, and the same files afterwards. Every repair is written: the read-ahead never holds
 // a file the repair leases, not even under another name.
+#include <signal.h>    // SIGINT, SIGTERM
 #include <sys/stat.h>  // mkfifo
 #include <unistd.h>    // geteuid, sync
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/process_runner.h"
 #include "tests/test_support.h"
@@ -107,5 +109,37 @@ TEST_P(ReadAheadPassTest, EveryRepairWrittenAndTheSameBytesAsWithout) {
 INSTANTIATE_TEST_SUITE_P(Cache, ReadAheadPassTest,
                          ::testing::Values(CacheCase{"warm", false}, CacheCase{"cold", true}),
                          CaseName());
+
+// Watch mode's first pass reads ahead too: its lines are those of a first
+// pass without the read-ahead, byte for byte, and every repair is written.
+// A file read ahead under another name is repaired in the pass, not left
+// waiting for a close. Only the first pass's lines are compared: the
+// events of the repairs' own writes follow it.
+TEST_F(ProgramTest, WatchFirstPassReadsAheadWithTheSameLines) {
+  fs::path ahead = root_ / "ahead", alone = root_ / "alone";
+  make_folder(ahead);
+  make_folder(alone);
+  // As many lines as a first pass prints with -v: one per entry listed.
+  ProgramRun check = run_program({"--check", "-v", "."}, alone.string());
+  const std::size_t entries = count(check.out, " => ");
+  auto first_pass = [&](const fs::path& folder, const char* setting) {
+    std::string out = (folder.string() + ".out"), err = (folder.string() + ".err");
+    BackgroundRun run = start_in_background(program_command(), {"--watch", "-v", "."},
+                                            folder.string(), out, err, {setting});
+    EXPECT_TRUE(eventually([&] { return count(read_text(out), lines("\n")) > entries; }, 120))
+        << read_text(err);
+    end_background(&run, testing_windows_build() ? SIGINT : SIGTERM);
+    // Without the "watching" line, which names the folder.
+    std::vector<std::string> all = output_lines(read_text(out));
+    return std::vector<std::string>(all.begin() + 1, all.begin() + 1 + entries);
+  };
+  std::vector<std::string> without = first_pass(alone, "MG1_READ_AHEAD=off");
+  std::vector<std::string> with = first_pass(ahead, "MG1_READ_AHEAD=always");
+  EXPECT_TRUE(with == without) << "the lines differ";
+  std::string text;
+  for (const std::string& line : with) text += line + "\n";
+  EXPECT_EQ(count(text, " cannot write file"), 0u);
+  EXPECT_EQ(count(text, " repaired (body offset 0 -> 3000)"), static_cast<std::size_t>(kRecordings));
+}
 
 }  // namespace
