@@ -308,12 +308,14 @@ TEST_F(WatchEventsTest, LoopWaitsOnlyAsLongAsTheNextRetry) {
   EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
 }
 
-// A stop asked for in the middle of a long pass, or of a burst of events,
-// ends it between two files, with status 0: the files after it are not
-// looked at, and none is left half handled.
+// A stop asked for in the middle of a long pass, of a burst of events or of
+// the retries of files that waited ends it between two files, with status
+// 0: the files after it are not looked at, and none is left half handled.
+enum class Where { FirstPass, BurstOfEvents, Retries };
+
 struct StopCase {
   const char* name;
-  bool by_events;  // the files arrive as one batch of events, else a pass
+  Where where;
 };
 
 class WatchStopTest : public WatchEventsTest, public ::testing::WithParamInterface<StopCase> {};
@@ -321,20 +323,35 @@ class WatchStopTest : public WatchEventsTest, public ::testing::WithParamInterfa
 TEST_P(WatchStopTest, StopEndsItBetweenFiles) {
   const std::vector<std::wstring> names = {L"a.mg1", L"b.mg1", L"c.mg1", L"d.mg1", L"e.mg1"};
   for (const std::wstring& name : names) write_bytes(fs::path(name), broken_);
-  looks_before_stop = 2;
-  if (GetParam().by_events) {
-    std::vector<WatchEvent> burst;
-    for (const std::wstring& name : names) burst.push_back(written(name));
-    script = {burst, {written(L"a.mg1")}};
-    EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
-    EXPECT_EQ(timeouts_asked.size(), 1u) << "no wait after the stop";
-  } else {
-    look_at_folder(&state_, on_close_events(), 0);
-    // What follows the pass ends at once too.
-    EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
-    EXPECT_TRUE(timeouts_asked.empty()) << "no wait after the stop";
+  switch (GetParam().where) {
+    case Where::FirstPass:
+      looks_before_stop = 2;
+      look_at_folder(&state_, on_close_events(), 0);
+      // What follows the pass ends at once too.
+      EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
+      EXPECT_TRUE(timeouts_asked.empty()) << "no wait after the stop";
+      break;
+    case Where::BurstOfEvents: {
+      looks_before_stop = 2;
+      std::vector<WatchEvent> burst;
+      for (const std::wstring& name : names) burst.push_back(written(name));
+      script = {burst, {written(L"a.mg1")}};
+      EXPECT_EQ(watch_loop(&state_, on_close_events()), 0);
+      EXPECT_EQ(timeouts_asked.size(), 1u) << "no wait after the stop";
+      break;
+    }
+    case Where::Retries:
+      // Each was in use when written, and is due again at once.
+      for (const std::wstring& name : names) {
+        uses[name] = {FileUse::InUse, FileUse::Free};
+        handle_watch_event(&state_, on_a_timer(), written(name));
+      }
+      looks_before_stop = looks + 2;
+      clock_ms += 2000;
+      retry_due_files(&state_, on_a_timer());
+      break;
   }
-  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(looks, looks_before_stop) << "files looked at after the stop";
   int repaired = 0;
   for (const std::wstring& name : names) {
     Bytes now = read_bytes(fs::path(name));
@@ -346,8 +363,9 @@ TEST_P(WatchStopTest, StopEndsItBetweenFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, WatchStopTest,
-                         ::testing::Values(StopCase{"first_pass", false},
-                                           StopCase{"burst_of_events", true}),
+                         ::testing::Values(StopCase{"first_pass", Where::FirstPass},
+                                           StopCase{"burst_of_events", Where::BurstOfEvents},
+                                           StopCase{"retries", Where::Retries}),
                          CaseName());
 
 }  // namespace
