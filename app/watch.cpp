@@ -53,7 +53,7 @@ bool resolve_folders(const std::vector<std::wstring>& paths, WatchState* state) 
 }  // namespace
 
 WatchSystem system_watch() {
-  return WatchSystem{wait_for_watch_events, file_use, forget_file_use, in_use_retry_ms(),
+  return WatchSystem{wait_for_watch_events, file_use, forget_file_use, in_use_retry_ms,
                      steady_now_ms, stop_requested};
 }
 

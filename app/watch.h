@@ -26,7 +26,7 @@ struct WatchSystem {
   void (*wait)(int timeout_ms, std::vector<WatchEvent>* events);
   FileUse (*file_use)(int folder, const std::wstring& name);
   void (*forget)(int folder, const std::wstring& name);
-  int retry_ms;                  // in_use_retry_ms()
+  int (*retry_ms)(int looks);    // in_use_retry_ms
   std::int64_t (*now_ms)();      // a clock that only goes forward
   bool (*stop_requested)();      // asked between files
 };
@@ -40,9 +40,14 @@ struct WatchedFolder {
   bool alive;
 };
 
-// A file that another program still has open, and when to look again (-1:
-// when it is next closed).
+// A file that another program still has open: when to look at it again
+// (-1: when it is next closed), and how many looks in a row since it was
+// last written or closed have found it in use.
 using WaitingKey = std::pair<int, std::wstring>;
+struct Waiting {
+  std::int64_t due;
+  int looks;
+};
 
 struct WatchState {
   // Where the program stands between looks: never in a watched folder,
@@ -50,7 +55,7 @@ struct WatchState {
   // removed (Linux).
   std::wstring home;
   std::vector<WatchedFolder> folders;
-  std::map<WaitingKey, std::int64_t> waiting;
+  std::map<WaitingKey, Waiting> waiting;
 };
 
 // Checks one recording of watched folder `folder` and repairs it when no

@@ -19,7 +19,17 @@ bool any_folder_alive(const WatchState& state) {
 }
 
 void start_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
-  state->waiting[key] = sys.retry_ms < 0 ? -1 : sys.now_ms() + sys.retry_ms;
+  Waiting& waiting = state->waiting[key];
+  int wait = sys.retry_ms(++waiting.looks);
+  waiting.due = wait < 0 ? -1 : sys.now_ms() + wait;
+}
+
+// Written or closed again, or maybe so (lost events): the waiting file's
+// looks start over.
+void start_looks_over(WatchState* state, int folder, const std::wstring* name) {
+  for (auto& entry : state->waiting)
+    if (entry.first.first == folder && (name == nullptr || entry.first.second == *name))
+      entry.second.looks = 0;
 }
 
 void stop_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
@@ -126,14 +136,18 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
     case WatchEventKind::Stop:
       return false;
     case WatchEventKind::Written:
+      start_looks_over(state, event.folder, &event.name);
       look_at_file(state, sys, event.folder, event.name);
       break;
     case WatchEventKind::Closed:
       // Closes matter only to files that wait for them.
-      if (state->waiting.count(WaitingKey{event.folder, event.name}) > 0)
+      if (state->waiting.count(WaitingKey{event.folder, event.name}) > 0) {
+        start_looks_over(state, event.folder, &event.name);
         look_at_file(state, sys, event.folder, event.name);
+      }
       break;
     case WatchEventKind::Lost:
+      start_looks_over(state, event.folder, nullptr);
       look_at_folder(state, sys, event.folder);
       break;
     case WatchEventKind::FolderGone:
@@ -147,7 +161,7 @@ void retry_due_files(WatchState* state, const WatchSystem& sys) {
   std::int64_t now = sys.now_ms();
   std::vector<WaitingKey> due;
   for (const auto& entry : state->waiting)
-    if (entry.second >= 0 && entry.second <= now) due.push_back(entry.first);
+    if (entry.second.due >= 0 && entry.second.due <= now) due.push_back(entry.first);
   for (const WaitingKey& key : due) {
     if (sys.stop_requested()) return;
     look_at_file(state, sys, key.first, key.second);
@@ -157,8 +171,8 @@ void retry_due_files(WatchState* state, const WatchSystem& sys) {
 int next_wait_ms(const WatchState& state, std::int64_t now) {
   std::int64_t soonest = -1;
   for (const auto& entry : state.waiting) {
-    if (entry.second < 0) continue;
-    std::int64_t left = std::max<std::int64_t>(0, entry.second - now);
+    if (entry.second.due < 0) continue;
+    std::int64_t left = std::max<std::int64_t>(0, entry.second.due - now);
     if (soonest < 0 || left < soonest) soonest = left;
   }
   return static_cast<int>(soonest);

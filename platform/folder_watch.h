@@ -35,10 +35,15 @@ struct WatchEvent {
 // every later call.
 void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events);
 
-// How long a file in use waits before it is looked at again, in
-// milliseconds; -1 where every close is reported as an event (Linux), so
-// that no timer runs.
-int in_use_retry_ms();
+// How long a file found in use waits before it is looked at again, in
+// milliseconds, once it has been found in use `looks` times (1, 2, ...)
+// since it was last written or closed; -1: until its next close. Windows
+// reports no close, so a file in use is looked at every few seconds for as
+// long as it is. Linux reports each close, but a moment before the closing
+// program's hold on the file is gone: a file found in use just after a
+// close is looked at again a few times within a second, and after that only
+// on its next close, so that no timer runs while nothing is pending.
+int in_use_retry_ms(int looks);
 
 enum class FileUse { Free, InUse, Gone };
 

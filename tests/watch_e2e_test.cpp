@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -241,6 +242,11 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
     write_bytes(saves_ / name, broken);
   }
   kill(-run_.pid, SIGCONT);
+  // Its lines first: reading a file that waits for a close would close it.
+  EXPECT_TRUE(eventually([&] {
+    std::string text = out();
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n')) == count + 1;
+  }, 120)) << "one line each";
   auto all_repaired = [&] {
     for (int i = count - 1; i >= 0; --i) {
       char name[32];
@@ -249,18 +255,40 @@ TEST_F(WatchTest, BurstPastTheEventQueueIsAllRepaired) {
     }
     return true;
   };
-  EXPECT_TRUE(eventually(all_repaired, 120));
+  EXPECT_TRUE(all_repaired());
   // AddressSanitizer keeps freed memory aside to catch its reuse, so the
   // sanitizer build's resident size says nothing about the program's own.
   if (!testing_windows_build() && !kBuiltWithAddressSanitizer) {
     long rss_after = resident_kb(run_.pid);
     EXPECT_LT(rss_after - rss_before, 8 * 1024) << rss_before << " KiB before, " << rss_after << " after";
   }
+  stop();
+}
+
+// Recordings closed one after another while it waits for them: the kernel
+// reports each close a moment before the writer's hold on the file is gone,
+// so a look at once may find it still held. None may be left waiting for a
+// close that has already happened. Nothing reads the files until every
+// line is out, since a reader's close would wake a file left waiting.
+TEST_F(LinuxWatchTest, EachRecordingIsRepairedRightAfterItsOnlyClose) {
+  const int count = 2000;
+  start({"--watch", "saves"});
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%05d.mg1", i);
+    write_bytes(saves_ / name, kBroken);
+    // Let the watcher catch up, so that it looks at each file right away.
+    if (i % 4 == 3) sleep_ms(1);
+  }
   EXPECT_TRUE(eventually([&] {
     std::string text = out();
     return static_cast<int>(std::count(text.begin(), text.end(), '\n')) == count + 1;
-  }, 30)) << "one line each";
-  stop();
+  }, 30)) << "a recording waits for a close that has happened";
+  int wrong = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(saves_))
+    wrong += read_bytes(entry.path()) != kRepaired;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(stop(), 0);
 }
 
 // Ctrl-C ends it between files with status 0 (under Wine, SIGINT is the

@@ -56,6 +56,14 @@ void fake_forget(int, const std::wstring& name) { forgotten.push_back(name); }
 
 std::int64_t fake_now() { return clock_ms; }
 
+// Linux: a few looks within a second of a close, then only on the next
+// close. Windows: a look every 2 s.
+int after_closes(int times_in_use) {
+  constexpr int kAfterClose[] = {10, 100, 1000};
+  return times_in_use >= 1 && times_in_use <= 3 ? kAfterClose[times_in_use - 1] : -1;
+}
+int every_2_s(int) { return 2000; }
+
 bool fake_stop() { return looks_before_stop >= 0 && looks >= looks_before_stop; }
 
 WatchEvent written(const std::wstring& name, int folder = 0) {
@@ -98,12 +106,21 @@ class WatchEventsTest : public ScratchFolder {
     repair_settings = RepairSettings{false, false};
     ScratchFolder::TearDown();
   }
-  // Linux: closes are events, no timer. Windows: a look every 2 s.
   WatchSystem on_close_events() {
-    return WatchSystem{fake_wait, fake_use, fake_forget, -1, fake_now, fake_stop};
+    return WatchSystem{fake_wait, fake_use, fake_forget, after_closes, fake_now, fake_stop};
   }
   WatchSystem on_a_timer() {
-    return WatchSystem{fake_wait, fake_use, fake_forget, 2000, fake_now, fake_stop};
+    return WatchSystem{fake_wait, fake_use, fake_forget, every_2_s, fake_now, fake_stop};
+  }
+  // Looks again at the waiting files as the clock reaches each one's time,
+  // `times` times.
+  void retry_when_due(const WatchSystem& sys, int times) {
+    for (int i = 0; i < times; ++i) {
+      int wait = next_wait_ms(state_, clock_ms);
+      ASSERT_GE(wait, 0) << "no retry due";
+      clock_ms += wait;
+      retry_due_files(&state_, sys);
+    }
   }
   bool waits(const std::wstring& name, int folder = 0) {
     return state_.waiting.count(WaitingKey{folder, name}) > 0;
@@ -156,10 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WatchEventsTest, FileInUseWaitsSilentlyUntilEveryoneHasClosedIt) {
   WatchSystem sys = on_close_events();
   write_bytes("b.mg1", broken_);
-  uses[L"b.mg1"] = {FileUse::InUse, FileUse::InUse, FileUse::Free};
+  uses[L"b.mg1"] = {FileUse::InUse, FileUse::InUse, FileUse::InUse, FileUse::InUse,
+                    FileUse::InUse, FileUse::Free};
   handle_watch_event(&state_, sys, written(L"b.mg1"));
   EXPECT_TRUE(waits(L"b.mg1"));
-  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1) << "no timer where closes are events";
+  retry_when_due(sys, 3);
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1) << "a timer still runs while it is held";
   handle_watch_event(&state_, sys, closed(L"b.mg1"));  // a reader closed; the writer has not
   EXPECT_TRUE(waits(L"b.mg1"));
   EXPECT_EQ(read_bytes("b.mg1"), broken_);
@@ -169,6 +188,33 @@ TEST_F(WatchEventsTest, FileInUseWaitsSilentlyUntilEveryoneHasClosedIt) {
   EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
   EXPECT_EQ(read_bytes("b.mg1"), with_field(broken_, 300));
   EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), L"b.mg1"), forgotten.end());
+}
+
+// Linux reports a close a moment before the closer's hold on the file is
+// gone: a file that still looks in use just after its close is looked at
+// again 10, 100 and 1000 ms later, and after that only on its next close,
+// which starts the looks over.
+TEST_F(WatchEventsTest, FileStillHeldJustAfterItsCloseIsLookedAtAgainSoon) {
+  WatchSystem sys = on_close_events();
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  std::vector<int> waits_seen;
+  for (int i = 0; i < 3; ++i) {
+    waits_seen.push_back(next_wait_ms(state_, clock_ms));
+    clock_ms += waits_seen.back();
+    retry_due_files(&state_, sys);
+  }
+  EXPECT_EQ(waits_seen, (std::vector<int>{10, 100, 1000}));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1) << "held for long: no timer runs";
+  EXPECT_EQ(looks, 4);
+  handle_watch_event(&state_, sys, closed(L"b.mg1"));
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 10) << "a close starts the looks over";
+  uses[L"b.mg1"] = {FileUse::Free};
+  retry_when_due(sys, 1);
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1);
 }
 
 TEST_F(WatchEventsTest, ClosesOfFilesThatDoNotWaitAreNotLookedAt) {

@@ -167,7 +167,13 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
 }
 
-int in_use_retry_ms() { return -1; }
+int in_use_retry_ms(int looks) {
+  // The kernel reports a close before it drops the closer's write access,
+  // which is what refuses the lease: right after a close the file can still
+  // look in use for a moment.
+  constexpr int kAfterClose[] = {10, 100, 1000};
+  return looks >= 1 && looks <= 3 ? kAfterClose[looks - 1] : -1;
+}
 
 FileUse file_use(int folder, const std::wstring& name) {
   std::string native = to_native(name);

@@ -246,7 +246,7 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
 }
 
-int in_use_retry_ms() { return kRetryMs; }
+int in_use_retry_ms(int) { return kRetryMs; }
 
 FileUse file_use(int, const std::wstring& name) {
   // The repair's own open: write access, sharing only reads. The game
