@@ -10,7 +10,7 @@
 // a moment only.
 bool take_write_lease(int fd);
 
-// Whether another process has open file `fd` open: true when a write lease
+// Whether another process has the file of `fd` open: true when a write lease
 // is refused on that account, asked once more while the read-ahead holds
 // nothing, since the other open may be its own, of the file under another
 // name (a hard or symbolic link). False otherwise, with the lease then held
