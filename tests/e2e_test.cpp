@@ -287,9 +287,7 @@ TEST_F(WindowsProgramTest, NoPauseUnderWineInATerminal) {
   run_process({MG1_WINE_RUN}, {"cmd", "/c", "exit"}, root_.string());
   std::string prefix = std::getenv("MG1_WINEPREFIX");
   std::string socket = (root_ / "tmux.sock").string();
-  auto tmux = [&](const std::string& args) {
-    return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());
-  };
+  auto tmux = [&](const std::string& args) { return tmux_command(socket, args); };
   ASSERT_EQ(tmux("new-session -d -s mg1 -x 120 -y 30 -c '" + root_.string() +
                  "' -e WINEDEBUG=-all -e 'WINEPREFIX=" + prefix + "' 'bash --norc --noprofile -i'"),
             0);
@@ -299,11 +297,7 @@ TEST_F(WindowsProgramTest, NoPauseUnderWineInATerminal) {
   std::string pane;
   for (int i = 0; i < 300 && pane.find("\nEXIT=") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    FILE* p = popen(("tmux -S '" + socket + "' capture-pane -p -t mg1").c_str(), "r");
-    pane.clear();
-    char buf[4096];
-    for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) pane.append(buf, n);
-    if (p != nullptr) pclose(p);
+    pane = tmux_pane(socket, "mg1");
   }
   tmux("kill-server");
   EXPECT_NE(pane.find("\nEXIT=0"), std::string::npos) << "waited for a key:\n" << pane;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,19 @@ bool eventually(const std::function<bool()>& done, int timeout_seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+int tmux_command(const std::string& socket, const std::string& args) {
+  return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());
+}
+
+std::string tmux_pane(const std::string& socket, const std::string& target) {
+  std::string text;
+  FILE* p = popen(("tmux -S '" + socket + "' capture-pane -p -t " + target).c_str(), "r");
+  char buf[4096];
+  for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  if (p != nullptr) pclose(p);
+  return text;
 }
 
 std::string read_text(const std::string& path) {

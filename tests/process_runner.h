@@ -69,6 +69,12 @@ int end_background(BackgroundRun* run, int signal_number, int timeout_seconds = 
 // another process, never for measuring it.
 bool eventually(const std::function<bool()>& done, int timeout_seconds = 60);
 
+// A tmux server of the test's own, at socket file `socket`: runs tmux
+// command `args` (its output dropped) and returns its status; and the text
+// that window `target` shows now.
+int tmux_command(const std::string& socket, const std::string& args);
+std::string tmux_pane(const std::string& socket, const std::string& target);
+
 // A whole file as bytes, empty when it cannot be read.
 std::string read_text(const std::string& path);
 

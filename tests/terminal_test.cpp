@@ -251,17 +251,8 @@ TEST_F(LinuxTerminalTest, IgnoredCtrlCStaysIgnored) {
 TEST_F(LinuxTerminalTest, CtrlZAndFgInAShell) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   std::string socket = (root_ / "tmux.sock").string();
-  auto tmux = [&](const std::string& args) {
-    return std::system(("tmux -f /dev/null -S '" + socket + "' " + args + " >/dev/null 2>&1").c_str());
-  };
-  auto pane = [&] {
-    std::string text;
-    FILE* p = popen(("tmux -S '" + socket + "' capture-pane -p -t mg1").c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    if (p != nullptr) pclose(p);
-    return text;
-  };
+  auto tmux = [&](const std::string& args) { return tmux_command(socket, args); };
+  auto pane = [&] { return tmux_pane(socket, "mg1"); };
   auto wait_pane = [&](const std::string& text) {
     for (int i = 0; i < 100; ++i) {
       if (pane().find(text) != std::string::npos) return true;
