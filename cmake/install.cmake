@@ -20,6 +20,7 @@ add_custom_command(OUTPUT ${MG1_README}
           -DVERSION=${PROJECT_VERSION} -DOUTPUT=${MG1_README}
           -P ${PROJECT_SOURCE_DIR}/cmake/make-readme.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/make-readme.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/text-lines.cmake
   COMMENT "Making the read-me" VERBATIM)
 add_custom_target(readme ALL DEPENDS ${MG1_README})
 
@@ -47,6 +48,7 @@ add_custom_command(OUTPUT ${MG1_CHANGELOG}
           -P ${PROJECT_SOURCE_DIR}/cmake/make-debian-changelog.cmake
   COMMAND gzip -9 -n -f ${PROJECT_BINARY_DIR}/changelog
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/make-debian-changelog.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/text-lines.cmake
   COMMENT "Making the changelog in Debian's form" VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${MG1_CHANGELOG})
 install(FILES packaging/linux/copyright ${MG1_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -2,12 +2,9 @@
 # from CHANGELOG.md: one entry per release, newest first; changes not yet
 # released head the entry of the version being built.
 # Run as: cmake -DSOURCE=CHANGELOG.md -DVERSION=... -DMAINTAINER=... -DOUTPUT=... -P
-file(READ ${SOURCE} source)
-string(REPLACE ";" "<:sc:>" source "${source}")
-string(REPLACE "[" "<:lb:>" source "${source}")
-string(REPLACE "]" "<:rb:>" source "${source}")
-string(REPLACE "`" "" source "${source}")
-string(REPLACE "\n" ";" lines "${source}")
+include(${CMAKE_CURRENT_LIST_DIR}/text-lines.cmake)
+read_text_lines(${SOURCE} lines)
+string(REPLACE "`" "" lines "${lines}")
 
 set(text "")
 set(entry_version "")
@@ -55,8 +52,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 end_entry()
-string(REPLACE "<:sc:>" ";" text "${text}")
-string(REPLACE "<:lb:>" "[" text "${text}")
-string(REPLACE "<:rb:>" "]" text "${text}")
+put_back_stand_ins(text)
 string(STRIP "${text}" text)
 file(WRITE ${OUTPUT} "${text}\n")

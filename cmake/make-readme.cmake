@@ -4,13 +4,8 @@
 # line ends, so that every Notepad shows the lines.
 # Run as: cmake -DSOURCE=README.md -DPLATFORM=linux|windows -DVERSION=...
 #               -DOUTPUT=... -P
-# Lines as a CMake list: semicolons and brackets, which lists treat as their
-# own, stand in as placeholders until the text is written.
-file(READ ${SOURCE} source)
-string(REPLACE ";" "<:sc:>" source "${source}")
-string(REPLACE "[" "<:lb:>" source "${source}")
-string(REPLACE "]" "<:rb:>" source "${source}")
-string(REPLACE "\n" ";" lines "${source}")
+include(${CMAKE_CURRENT_LIST_DIR}/text-lines.cmake)
+read_text_lines(${SOURCE} lines)
 if(PLATFORM STREQUAL "windows")
   set(title "mg1repair ${VERSION} for Windows")
   set(eol "\r\n")
@@ -128,7 +123,5 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 flush_table()
-string(REPLACE "<:sc:>" ";" text "${text}")
-string(REPLACE "<:lb:>" "[" text "${text}")
-string(REPLACE "<:rb:>" "]" text "${text}")
+put_back_stand_ins(text)
 file(WRITE ${OUTPUT} "${text}")
