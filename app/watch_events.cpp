@@ -24,12 +24,16 @@ void start_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& 
   waiting.due = wait < 0 ? -1 : sys.now_ms() + wait;
 }
 
-// Written or closed again, or maybe so (lost events): the waiting file's
-// looks start over.
-void start_looks_over(WatchState* state, int folder, const std::wstring* name) {
+// Written or closed again: the waiting file's looks start over.
+void start_looks_over(WatchState* state, const WaitingKey& key) {
+  auto it = state->waiting.find(key);
+  if (it != state->waiting.end()) it->second.looks = 0;
+}
+
+// Events lost: any of the folder's waiting files may have been closed.
+void start_all_looks_over(WatchState* state, int folder) {
   for (auto& entry : state->waiting)
-    if (entry.first.first == folder && (name == nullptr || entry.first.second == *name))
-      entry.second.looks = 0;
+    if (entry.first.first == folder) entry.second.looks = 0;
 }
 
 void stop_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
@@ -49,10 +53,6 @@ void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
   console_write_error(L"mg1repair: \"" + printable(gone.path) +
                       L"\" was removed or moved away: no longer watching it\n");
 }
-
-}  // namespace
-
-namespace {
 
 void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
                     const std::wstring& name) {
@@ -136,18 +136,18 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
     case WatchEventKind::Stop:
       return false;
     case WatchEventKind::Written:
-      start_looks_over(state, event.folder, &event.name);
+      start_looks_over(state, WaitingKey{event.folder, event.name});
       look_at_file(state, sys, event.folder, event.name);
       break;
     case WatchEventKind::Closed:
       // Closes matter only to files that wait for them.
       if (state->waiting.count(WaitingKey{event.folder, event.name}) > 0) {
-        start_looks_over(state, event.folder, &event.name);
+        start_looks_over(state, WaitingKey{event.folder, event.name});
         look_at_file(state, sys, event.folder, event.name);
       }
       break;
     case WatchEventKind::Lost:
-      start_looks_over(state, event.folder, nullptr);
+      start_all_looks_over(state, event.folder);
       look_at_folder(state, sys, event.folder);
       break;
     case WatchEventKind::FolderGone:

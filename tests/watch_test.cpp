@@ -217,6 +217,37 @@ TEST_F(WatchEventsTest, FileStillHeldJustAfterItsCloseIsLookedAtAgainSoon) {
   EXPECT_EQ(next_wait_ms(state_, clock_ms), -1);
 }
 
+// A file that has waited through its looks: it is written again, closed
+// again, or events are lost that may have held its close. Each starts its
+// looks over.
+struct LooksOverCase {
+  const char* name;
+  WatchEvent event;
+};
+
+class LooksOverTest : public WatchEventsTest, public ::testing::WithParamInterface<LooksOverCase> {};
+
+TEST_P(LooksOverTest, EventStartsTheLooksOver) {
+  WatchSystem sys = on_close_events();
+  write_bytes("b.mg1", broken_);
+  uses[L"b.mg1"] = {FileUse::InUse};
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  retry_when_due(sys, 3);
+  ASSERT_EQ(next_wait_ms(state_, clock_ms), -1);
+  handle_watch_event(&state_, sys, GetParam().event);
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), 10);
+  uses[L"b.mg1"] = {FileUse::Free};
+  retry_when_due(sys, 1);
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, LooksOverTest,
+    ::testing::Values(LooksOverCase{"written", written(L"b.mg1")},
+                      LooksOverCase{"closed", closed(L"b.mg1")},
+                      LooksOverCase{"lost", WatchEvent{WatchEventKind::Lost, 0, L""}}),
+    CaseName());
+
 TEST_F(WatchEventsTest, ClosesOfFilesThatDoNotWaitAreNotLookedAt) {
   write_bytes("b.mg1", broken_);
   handle_watch_event(&state_, on_close_events(), closed(L"b.mg1"));
