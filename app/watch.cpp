@@ -53,8 +53,8 @@ bool resolve_folders(const std::vector<std::wstring>& paths, WatchState* state) 
 }  // namespace
 
 WatchSystem system_watch() {
-  return WatchSystem{wait_for_watch_events, file_use, forget_file_use, in_use_retry_ms,
-                     steady_now_ms, stop_requested};
+  return WatchSystem{wait_for_watch_events, file_use,        forget_file_use, enter_watched_folder,
+                     file_stamp,            in_use_retry_ms, steady_now_ms,   stop_requested};
 }
 
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }

@@ -26,6 +26,8 @@ struct WatchSystem {
   void (*wait)(int timeout_ms, std::vector<WatchEvent>* events);
   FileUse (*file_use)(int folder, const std::wstring& name);
   void (*forget)(int folder, const std::wstring& name);
+  bool (*enter)(int folder);     // enter_watched_folder
+  FileStamp (*stamp)(const std::wstring& name);
   int (*retry_ms)(int looks);    // in_use_retry_ms
   std::int64_t (*now_ms)();      // a clock that only goes forward
   bool (*stop_requested)();      // asked between files
@@ -40,14 +42,28 @@ struct WatchedFolder {
   bool alive;
 };
 
-// A file that another program still has open: when to look at it again
-// (-1: when it is next closed), and how many looks in a row since it was
-// last written or closed have found it in use.
+// A file looked at again later: one that another program still has open,
+// one whose holders cannot be known and that has not been quiet long
+// enough, or one still without its marker that may be only half written.
+// When to look at it again (-1: at its next event), how many looks in a row
+// since it was last written or closed have found it in use, and when an
+// event last came for it (-1: none since it waits).
 using WaitingKey = std::pair<int, std::wstring>;
 struct Waiting {
-  std::int64_t due;
-  int looks;
+  std::int64_t due = -1;
+  int looks = 0;
+  std::int64_t last_event = -1;
 };
+
+// How long a file must have been left alone before it is written when no
+// one can tell whether another program has it open, and before a file
+// without its marker is said to be no recording: a game writing piece by
+// piece closes it between pieces.
+constexpr std::int64_t kQuietBeforeWriteMs = 3000;
+constexpr std::int64_t kQuietBeforeScanErrorMs = 2000;
+// Files in use whose closes the system cannot report are looked at again
+// this often, once the looks after their last event are over.
+constexpr int kUnseenRetryMs = 2000;
 
 struct WatchState {
   // Where the program stands between looks: never in a watched folder,
@@ -56,6 +72,9 @@ struct WatchState {
   std::wstring home;
   std::vector<WatchedFolder> folders;
   std::map<WaitingKey, Waiting> waiting;
+  // Files said to be without a marker, with the stamp they had then: said
+  // again only once they have changed.
+  std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
 };
 
 // Checks one recording of watched folder `folder` and repairs it when no

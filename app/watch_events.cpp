@@ -3,6 +3,8 @@
 // folder that went away means. Makes no system call of its own: the events
 // and the clock come through WatchSystem.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "app/watch.h"
 #include "platform/console.h"
@@ -18,16 +20,22 @@ bool any_folder_alive(const WatchState& state) {
   return false;
 }
 
-void start_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
+// Found in use: the next look comes after the system's retry time, or at
+// the file's next close.
+void wait_for_holder(WatchState* state, const WatchSystem& sys, const WaitingKey& key,
+                     FileUse use) {
   Waiting& waiting = state->waiting[key];
   int wait = sys.retry_ms(++waiting.looks);
+  if (wait < 0 && use == FileUse::InUseUnseen) wait = kUnseenRetryMs;
   waiting.due = wait < 0 ? -1 : sys.now_ms() + wait;
 }
 
 // Written or closed again: the waiting file's looks start over.
-void start_looks_over(WatchState* state, const WaitingKey& key) {
+void start_looks_over(WatchState* state, const WatchSystem& sys, const WaitingKey& key) {
   auto it = state->waiting.find(key);
-  if (it != state->waiting.end()) it->second.looks = 0;
+  if (it == state->waiting.end()) return;
+  it->second.looks = 0;
+  it->second.last_event = sys.now_ms();
 }
 
 // Events lost: any of the folder's waiting files may have been closed.
@@ -41,6 +49,32 @@ void stop_waiting(WatchState* state, const WatchSystem& sys, const WaitingKey& k
   sys.forget(key.first, key.second);
 }
 
+// Whether the file (in the current folder) has been left alone for
+// `quiet_ms`: not written, and no event for it. If not, it waits until it
+// will have been.
+bool quiet_for(WatchState* state, const WatchSystem& sys, const WaitingKey& key,
+               std::int64_t quiet_ms) {
+  constexpr std::int64_t kLong = INT64_MAX / 2;
+  std::int64_t now = sys.now_ms();
+  FileStamp stamp = sys.stamp(key.second);
+  // A change time in the future says nothing of when it was written.
+  std::int64_t quiet = stamp.known && stamp.age_ms >= 0 ? stamp.age_ms : kLong;
+  auto it = state->waiting.find(key);
+  if (it != state->waiting.end() && it->second.last_event >= 0)
+    quiet = std::min(quiet, now - it->second.last_event);
+  if (quiet >= quiet_ms) return true;
+  Waiting& waiting = state->waiting[key];
+  waiting.due = now + (quiet_ms - std::max<std::int64_t>(quiet, 0));
+  return false;
+}
+
+bool in_use(FileUse use) { return use == FileUse::InUse || use == FileUse::InUseUnseen; }
+
+RepairOutcome repair_now(const std::wstring& name, RepairOffsets* offsets) {
+  return repair_recording(
+      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, offsets);
+}
+
 void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
   WatchedFolder& gone = state->folders[folder];
   if (!gone.alive) return;
@@ -50,6 +84,8 @@ void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
     ++it;
     if (key.first == folder) stop_waiting(state, sys, key);
   }
+  for (auto it = state->said_unfinished.begin(); it != state->said_unfinished.end();)
+    it = it->first.first == folder ? state->said_unfinished.erase(it) : std::next(it);
   console_write_error(L"mg1repair: \"" + printable(gone.path) +
                       L"\" was removed or moved away: no longer watching it\n");
 }
@@ -61,20 +97,40 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
   // A file still open elsewhere may be half written: neither checked nor
   // reported until it is let go of.
   FileUse use = sys.file_use(folder, name);
-  if (use == FileUse::InUse) {
-    start_waiting(state, sys, key);
+  if (in_use(use)) return wait_for_holder(state, sys, key, use);
+  if (use == FileUse::Gone) {
+    stop_waiting(state, sys, key);
+    state->said_unfinished.erase(key);
     return;
   }
-  stop_waiting(state, sys, key);
-  if (use == FileUse::Gone) return;
+  // Whether the game still has it open cannot be known: it is written only
+  // once it has been left alone a while.
+  if (use == FileUse::Unknown && !quiet_for(state, sys, key, kQuietBeforeWriteMs)) return;
   RepairOffsets offsets{0, 0};
-  RepairOutcome outcome = repair_recording(
-      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
-  // Opened by another program between the look and the write: it waits for
-  // that one to let go too.
-  if (outcome == RepairOutcome::CannotWrite && sys.file_use(folder, name) == FileUse::InUse) {
-    start_waiting(state, sys, key);
-    return;
+  RepairOutcome outcome = repair_now(name, &offsets);
+  if (outcome == RepairOutcome::CannotWrite || outcome == RepairOutcome::CannotOpen) {
+    // Held for a moment by another program (a second watcher repairing it,
+    // a reader) between the look and the repair: it waits for that one to
+    // let go too. Let go already: once more, since the other may have
+    // repaired it.
+    use = sys.file_use(folder, name);
+    if (in_use(use)) return wait_for_holder(state, sys, key, use);
+    if (use == FileUse::Gone) return stop_waiting(state, sys, key);
+    outcome = repair_now(name, &offsets);
+  }
+  if (outcome == RepairOutcome::ScanError) {
+    // Perhaps half written: said only once it has been left alone, and
+    // then once until it changes.
+    if (!quiet_for(state, sys, key, kQuietBeforeScanErrorMs)) return;
+    stop_waiting(state, sys, key);
+    FileStamp stamp = sys.stamp(name);
+    auto said = std::make_pair(stamp.size, stamp.modified);
+    auto it = state->said_unfinished.find(key);
+    if (it != state->said_unfinished.end() && it->second == said) return;
+    state->said_unfinished[key] = said;
+  } else {
+    stop_waiting(state, sys, key);
+    state->said_unfinished.erase(key);
   }
   if (outcome == RepairOutcome::Ok && !repair_settings.verbose) return;
   print_out(L"%ls%ls => ", printable(watched.label).c_str(), printable(name).c_str());
@@ -93,15 +149,22 @@ void look_at_file(WatchState* state, const WatchSystem& sys, int folder,
                   const std::wstring& name) {
   const WatchedFolder& watched = state->folders[folder];
   if (!watched.alive || !is_recording_name(name)) return;
-  // A folder that cannot be entered is going away; its own event follows.
-  if (!enter_folder(watched.path, nullptr)) return;
+  // A folder that cannot be entered is going away, its own event to
+  // follow, or its permissions were taken away: an event says when it can
+  // be entered again. A file that waits is looked at less and less often
+  // meanwhile, never in a loop.
+  if (!sys.enter(folder)) {
+    auto it = state->waiting.find(WaitingKey{folder, name});
+    if (it != state->waiting.end()) wait_for_holder(state, sys, it->first, FileUse::InUse);
+    return;
+  }
   look_in_folder(state, sys, folder, name);
   leave_folder(*state);
 }
 
 void look_at_folder(WatchState* state, const WatchSystem& sys, int folder) {
   const WatchedFolder& watched = state->folders[folder];
-  if (!watched.alive || !enter_folder(watched.path, nullptr)) return;
+  if (!watched.alive || !sys.enter(folder)) return;
   std::vector<std::wstring> names;
   std::wstring error;
   if (!list_recordings(&names, &error))
@@ -136,13 +199,13 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
     case WatchEventKind::Stop:
       return false;
     case WatchEventKind::Written:
-      start_looks_over(state, WaitingKey{event.folder, event.name});
+      start_looks_over(state, sys, WaitingKey{event.folder, event.name});
       look_at_file(state, sys, event.folder, event.name);
       break;
     case WatchEventKind::Closed:
       // Closes matter only to files that wait for them.
       if (state->waiting.count(WaitingKey{event.folder, event.name}) > 0) {
-        start_looks_over(state, WaitingKey{event.folder, event.name});
+        start_looks_over(state, sys, WaitingKey{event.folder, event.name});
         look_at_file(state, sys, event.folder, event.name);
       }
       break;
@@ -165,6 +228,10 @@ void retry_due_files(WatchState* state, const WatchSystem& sys) {
   for (const WaitingKey& key : due) {
     if (sys.stop_requested()) return;
     look_at_file(state, sys, key.first, key.second);
+    // Whatever that look met, the file is not due again at once.
+    auto it = state->waiting.find(key);
+    if (it != state->waiting.end() && it->second.due >= 0 && it->second.due <= now)
+      wait_for_holder(state, sys, key, FileUse::InUse);
   }
 }
 

@@ -3,6 +3,7 @@
 // stop (Ctrl-C and the like). One watcher per process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 bool watch_folder(const std::wstring& path, std::wstring* error);
 
 enum class WatchEventKind {
-  Written,     // `name` was written and closed, or moved in whole (Windows:
-               // created, renamed or written; the writer may still be at it)
+  Written,     // `name` was written and closed, moved in whole, or made as a
+               // new entry (a link, or a file its maker may still hold; on
+               // Windows: created, renamed or written)
   Closed,      // a program closed `name`, which waits (file_use said InUse)
-  Lost,        // the system dropped events: anything in the folder may have
-               // changed
-  FolderGone,  // the folder was removed or moved away; nothing more from it
+  Lost,        // the system dropped events, or the folder can be entered
+               // again: anything in the folder may have changed
+  FolderGone,  // the folder was removed or moved away, or its path leads to
+               // another folder now; nothing more from it
   Stop,        // the user asked the program to end
 };
 
@@ -45,16 +48,43 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events);
 // on its next close, so that no timer runs while nothing is pending.
 int in_use_retry_ms(int looks);
 
-enum class FileUse { Free, InUse, Gone };
+enum class FileUse {
+  Free,
+  InUse,        // another program has it open; its closes come as Closed
+                // events where the system reports them
+  InUseUnseen,  // the same, but its closes cannot be reported (the system's
+                // watches are used up): look again on a timer
+  Unknown,      // whether another program has it open cannot be told here
+                // (another account's file, a file system without leases)
+  Gone,
+};
 
 // Whether another program still has recording `name` of folder `folder`
-// (the current folder) open. Checking opens and closes nothing that would
-// come back as an event while the file waits. While InUse, closes of the
-// file come as Closed events where the system reports them.
+// (the current folder) open. Nothing is kept open while the file waits, so
+// that a second watcher's look is never refused on our account: while
+// InUse, a watch on the file reports other programs' closes, and not the
+// ones this check itself makes.
 FileUse file_use(int folder, const std::wstring& name);
 
 // Lets go of what file_use keeps for a file that waits no longer.
 void forget_file_use(int folder, const std::wstring& name);
+
+// Makes watched folder `folder` the current folder: the folder itself, by
+// the handle its watch keeps, wherever it has been moved meanwhile. False
+// when it cannot be entered (its permissions taken away, or gone).
+bool enter_watched_folder(int folder);
+
+// When recording `name` of the current folder last changed, and its size:
+// two equal stamps mean the file has not been written in between.
+// `age_ms` is the time since that change; `known` is false when the system
+// could not say.
+struct FileStamp {
+  bool known;
+  std::int64_t size;
+  std::int64_t modified;  // in the system's own units
+  std::int64_t age_ms;
+};
+FileStamp file_stamp(const std::wstring& name);
 
 // Ends every watch and lets go of every file kept.
 void end_watching();

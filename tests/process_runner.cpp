@@ -81,6 +81,8 @@ BackgroundRun start_child(const std::vector<std::string>& command,
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    // As a shell starts it: the test process itself ignores SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     int in = open("/dev/null", O_RDONLY);
     int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -178,6 +180,7 @@ ProgramRun run_process(const std::vector<std::string>& command,
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);

@@ -56,6 +56,24 @@ void fake_forget(int, const std::wstring& name) { forgotten.push_back(name); }
 
 std::int64_t fake_now() { return clock_ms; }
 
+// The folders are entered by path; the state under test names them.
+const WatchState* entered_state = nullptr;
+bool fake_enter(int folder) {
+  return enter_folder(entered_state->folders[static_cast<std::size_t>(folder)].path, nullptr);
+}
+
+// When each file last changed, by the test's clock; files it does not name
+// changed an hour ago.
+std::map<std::wstring, std::int64_t> changed_at;
+FileStamp fake_stamp(const std::wstring& name) {
+  std::error_code error;
+  auto size = fs::file_size(fs::path(name), error);
+  if (error) return FileStamp{false, 0, 0, 0};
+  auto it = changed_at.find(name);
+  std::int64_t changed = it != changed_at.end() ? it->second : clock_ms - 3600 * 1000;
+  return FileStamp{true, static_cast<std::int64_t>(size), changed, clock_ms - changed};
+}
+
 // Linux: a few looks within a second of a close, then only on the next
 // close. Windows: a look every 2 s.
 int after_closes(int times_in_use) {
@@ -93,6 +111,8 @@ class WatchEventsTest : public ScratchFolder {
     uses.clear();
     forgotten.clear();
     clock_ms = 1000;
+    changed_at.clear();
+    entered_state = &state_;
     looks = 0;
     looks_before_stop = -1;
     reset_tally();
@@ -107,10 +127,12 @@ class WatchEventsTest : public ScratchFolder {
     ScratchFolder::TearDown();
   }
   WatchSystem on_close_events() {
-    return WatchSystem{fake_wait, fake_use, fake_forget, after_closes, fake_now, fake_stop};
+    return WatchSystem{fake_wait,  fake_use,     fake_forget, fake_enter,
+                       fake_stamp, after_closes, fake_now,    fake_stop};
   }
   WatchSystem on_a_timer() {
-    return WatchSystem{fake_wait, fake_use, fake_forget, every_2_s, fake_now, fake_stop};
+    return WatchSystem{fake_wait,  fake_use,  fake_forget, fake_enter,
+                       fake_stamp, every_2_s, fake_now,    fake_stop};
   }
   // Looks again at the waiting files as the clock reaches each one's time,
   // `times` times.

@@ -55,17 +55,20 @@ bool take_write_lease(int fd) {
   return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
 }
 
-bool held_by_another_process(int fd) {
-  if (take_write_lease(fd)) return false;
-  if (errno != EAGAIN && errno != EBUSY) return false;
+LeaseAnswer ask_write_lease(int fd) {
+  if (take_write_lease(fd)) return LeaseAnswer::Granted;
+  if (errno != EAGAIN && errno != EBUSY) return LeaseAnswer::Unavailable;
   // The other open may be the pass's own read-ahead, reading this file under
   // another name (a hard or symbolic link): ask again once it holds nothing.
   pause_read_ahead();
   bool taken = take_write_lease(fd);
   int error = errno;
   resume_read_ahead();
-  return !taken && (error == EAGAIN || error == EBUSY);
+  if (taken) return LeaseAnswer::Granted;
+  return error == EAGAIN || error == EBUSY ? LeaseAnswer::Refused : LeaseAnswer::Unavailable;
 }
+
+bool held_by_another_process(int fd) { return ask_write_lease(fd) == LeaseAnswer::Refused; }
 
 FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
                                std::wstring* final_name) {

@@ -6,41 +6,64 @@
 #include <signal.h>       // sigaction, sigprocmask, sigpending
 #include <sys/inotify.h>  // inotify_init1, inotify_add_watch, inotify_rm_watch
 #include <sys/stat.h>     // fstat, stat
-#include <unistd.h>       // read, close
+#include <time.h>         // clock_gettime
+#include <unistd.h>       // read, close, chdir
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/folder_watch.h"
 #include "platform/posix/native_text.h"
 #include "platform/posix/write_lease.h"
 
 namespace {
 
-// Written and closed, or moved in whole; the folder itself going away.
-// IN_EXCL_UNLINK: files removed from the folder report nothing more.
-constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
-                                        IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-// A waiting file is watched by itself for every close, by any program: the
-// folder's own watch leaves closes without writing out, so that the
-// program's own reads of other files never fill the queue.
-constexpr std::uint32_t kWaitingFileEvents = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+// Written and closed, moved in whole, or made (a link, a hard link, a file
+// its maker may still hold); the folder's own permissions changed; the
+// folder itself going away. IN_EXCL_UNLINK: files removed from the folder
+// report nothing more. IN_MASK_ADD: one folder may be another's parent, and
+// then one watch serves both.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ATTRIB |
+                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                        IN_EXCL_UNLINK | IN_MASK_ADD;
+// The folders above a watched folder: renamed or removed, the watched
+// folder's path may lead elsewhere now.
+constexpr std::uint32_t kParentEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// A waiting file is watched by itself for the closes of programs that only
+// read it: the folder's watch reports the closes of writers, and leaves the
+// others out so that the program's own reads of other files never fill the
+// queue.
+constexpr std::uint32_t kWaitingFileEvents = IN_CLOSE_NOWRITE | IN_MASK_ADD;
 
 int inotify_fd = -1;
-std::vector<int> folder_watches;  // by folder number; -1 once gone
-std::vector<std::string> folder_paths;
 
-// A waiting file: a read-only descriptor kept open on it, whose write lease
-// tells when no one else has it open, and the watch on the file.
-struct KeptFile {
-  int fd;
+// A watched folder: its watch (-1 once gone), and the path it was found by,
+// with the identity of the folder watched. No descriptor is kept open on
+// it: that would hold back the report of its removal until it was closed.
+struct Folder {
   int watch;
+  std::string path;
+  dev_t device;
+  ino_t inode;
 };
+std::vector<Folder> folders;
+std::set<int> parent_watches;
+
+// Waiting files are known by watch; hard links of one file share a watch.
+// A watch also counts the closes of the checks made here, which it reports
+// like any other: those are not passed on.
 using FileKey = std::pair<int, std::string>;
-std::map<FileKey, KeptFile> kept_files;
-std::map<int, FileKey> file_watches;
+struct FileWatch {
+  std::set<FileKey> files;
+  int own_closes = 0;
+};
+std::map<int, FileWatch> file_watches;
+std::map<FileKey, int> watch_of_file;
+bool watches_used_up_said = false;
 
 volatile sig_atomic_t stop_asked = 0;
 sigset_t mask_while_waiting;
@@ -65,66 +88,150 @@ bool start_inotify(std::wstring* error) {
   return false;
 }
 
-// On a read-only descriptor, taking a write lease and dropping it at once
-// changes nothing in the file. Where there are no leases (some file
-// systems) or the file is not ours to lease, no one can be seen: Free.
-bool others_have_open(int fd) {
-  if (held_by_another_process(fd)) return true;
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  return false;
-}
-
-bool same_file(int fd, const std::string& name) {
-  struct stat open_st, named_st;
-  return ::fstat(fd, &open_st) == 0 && ::stat(name.c_str(), &named_st) == 0 &&
-         open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
-}
-
-void drop_kept(std::map<FileKey, KeptFile>::iterator it) {
-  // The watch goes first, so that our own close is not reported.
-  if (it->second.watch >= 0) {
-    ::inotify_rm_watch(inotify_fd, it->second.watch);
-    file_watches.erase(it->second.watch);
-  }
-  ::close(it->second.fd);
-  kept_files.erase(it);
-}
-
 void add_event(std::vector<WatchEvent>* events, WatchEventKind kind, int folder,
                const char* name) {
   events->push_back(WatchEvent{kind, folder, name != nullptr ? from_native(name) : L""});
 }
 
-int folder_of_watch(int watch) {
-  for (std::size_t i = 0; i < folder_watches.size(); ++i)
-    if (folder_watches[i] == watch) return static_cast<int>(i);
-  return -1;
+// Whether the folder's path still leads to the folder watched.
+bool path_leads_to_folder(const Folder& folder) {
+  struct stat st;
+  return ::stat(folder.path.c_str(), &st) == 0 && st.st_dev == folder.device &&
+         st.st_ino == folder.inode;
 }
 
-void read_one_event(const inotify_event& event, std::vector<WatchEvent>* events) {
+void end_folder_watch(int index) {
+  Folder& folder = folders[static_cast<std::size_t>(index)];
+  if (folder.watch < 0) return;
+  bool shared = false;
+  for (const Folder& other : folders) shared = shared || (&other != &folder && other.watch == folder.watch);
+  if (!shared && parent_watches.count(folder.watch) == 0) ::inotify_rm_watch(inotify_fd, folder.watch);
+  folder.watch = -1;
+}
+
+void stop_watching_file(const FileKey& key) {
+  auto it = watch_of_file.find(key);
+  if (it == watch_of_file.end()) return;
+  int watch = it->second;
+  watch_of_file.erase(it);
+  auto files = file_watches.find(watch);
+  if (files == file_watches.end()) return;
+  files->second.files.erase(key);
+  if (files->second.files.empty()) {
+    ::inotify_rm_watch(inotify_fd, watch);
+    file_watches.erase(files);
+  }
+}
+
+// Watches a file that waits for others' closes. False when the system's
+// watches are used up, said once.
+bool watch_waiting_file(const FileKey& key) {
+  if (watch_of_file.count(key) > 0) return true;
+  // By the name in the current folder: the folder watched, entered by
+  // enter_watched_folder.
+  int watch = ::inotify_add_watch(inotify_fd, key.second.c_str(), kWaitingFileEvents);
+  if (watch < 0) {
+    if (errno == ENOSPC && !watches_used_up_said) {
+      watches_used_up_said = true;
+      console_write_error(
+          L"mg1repair: the system's inotify watches are used up (raise "
+          L"fs.inotify.max_user_watches): recordings still open elsewhere are looked at "
+          L"again every 2 seconds\n");
+    }
+    return false;
+  }
+  file_watches[watch].files.insert(key);
+  watch_of_file[key] = watch;
+  return true;
+}
+
+void read_file_event(const inotify_event& event, FileWatch* watch,
+                     std::vector<WatchEvent>* events) {
+  bool gone = (event.mask & IN_IGNORED) != 0;
+  if (!gone && watch->own_closes > 0) {
+    --watch->own_closes;
+    return;
+  }
+  for (const FileKey& key : watch->files)
+    events->push_back(WatchEvent{WatchEventKind::Closed, key.first, from_native(key.second)});
+  if (gone) {
+    // The file is gone, and its watch with it.
+    for (const FileKey& key : watch->files) watch_of_file.erase(key);
+    file_watches.erase(event.wd);
+  }
+}
+
+// One event; `check` gathers the folders whose path must be checked
+// again, all of them (-1) after a parent went.
+void read_one_event(const inotify_event& event, std::vector<WatchEvent>* events,
+                    std::set<int>* check) {
   if (event.mask & IN_Q_OVERFLOW) {
-    // Which folders lost events is not known: all of them may have.
-    for (std::size_t i = 0; i < folder_watches.size(); ++i)
-      if (folder_watches[i] >= 0) add_event(events, WatchEventKind::Lost, static_cast<int>(i), nullptr);
+    // Which folders lost events is not known: all of them may have. Nor
+    // which of the lost closes were the checks' own.
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      if (folders[i].watch >= 0) add_event(events, WatchEventKind::Lost, static_cast<int>(i), nullptr);
+    for (auto& entry : file_watches) entry.second.own_closes = 0;
     return;
   }
-  auto waiting = file_watches.find(event.wd);
-  if (waiting != file_watches.end()) {
-    if (event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
-      events->push_back(WatchEvent{WatchEventKind::Closed, waiting->second.first,
-                                   from_native(waiting->second.second)});
-    return;
+  auto file = file_watches.find(event.wd);
+  if (file != file_watches.end()) return read_file_event(event, &file->second, events);
+  constexpr std::uint32_t kSelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+  if (parent_watches.count(event.wd) > 0 && (event.mask & kSelfGone)) {
+    check->insert(-1);
+    if (event.mask & IN_IGNORED) parent_watches.erase(event.wd);
   }
-  int folder = folder_of_watch(event.wd);
-  if (folder < 0) return;
-  if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
-    // A folder moved away keeps its watch; end it.
-    ::inotify_rm_watch(inotify_fd, event.wd);
-    folder_watches[static_cast<std::size_t>(folder)] = -1;
-    add_event(events, WatchEventKind::FolderGone, folder, nullptr);
-  } else if (event.len > 0) {
-    add_event(events, WatchEventKind::Written, folder, event.name);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].watch != event.wd) continue;
+    int folder = static_cast<int>(i);
+    if (event.mask & kSelfGone) {
+      // A folder moved away keeps its watch; end it.
+      end_folder_watch(folder);
+      add_event(events, WatchEventKind::FolderGone, folder, nullptr);
+    } else if (event.len == 0) {
+      // Its permissions changed: it may be entered again, and what waited
+      // meanwhile is looked at.
+      if (event.mask & IN_ATTRIB) add_event(events, WatchEventKind::Lost, folder, nullptr);
+    } else if (!(event.mask & IN_ATTRIB) && !((event.mask & IN_CREATE) && (event.mask & IN_ISDIR))) {
+      add_event(events, WatchEventKind::Written, folder, event.name);
+      check->insert(folder);
+    }
   }
+}
+
+// A folder whose path leads elsewhere now (a folder above it renamed or
+// removed) is said to be gone before any of its events is acted on: a line
+// names its files by that path.
+void drop_folders_moved(const std::set<int>& check, std::vector<WatchEvent>* events) {
+  std::set<int> moved;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    int folder = static_cast<int>(i);
+    if (folders[i].watch < 0 || (check.count(-1) == 0 && check.count(folder) == 0)) continue;
+    if (path_leads_to_folder(folders[i])) continue;
+    moved.insert(folder);
+    end_folder_watch(folder);
+  }
+  if (moved.empty()) return;
+  std::vector<WatchEvent> kept;
+  for (const WatchEvent& event : *events)
+    if (moved.count(event.folder) == 0 || event.kind == WatchEventKind::Stop) kept.push_back(event);
+  for (int folder : moved) add_event(&kept, WatchEventKind::FolderGone, folder, nullptr);
+  events->swap(kept);
+}
+
+void watch_parents(const std::string& path) {
+  for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    // Not watchable (no read permission, watches used up): a rename above
+    // is still seen at the folder's next event.
+    int watch = ::inotify_add_watch(inotify_fd, path.substr(0, slash).c_str(), kParentEvents);
+    if (watch >= 0) parent_watches.insert(watch);
+  }
+}
+
+std::int64_t wall_now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -137,8 +244,15 @@ bool watch_folder(const std::wstring& path, std::wstring* error) {
     *error = limit_message(errno);
     return false;
   }
-  folder_watches.push_back(watch);
-  folder_paths.push_back(native);
+  // Its identity once watched: a folder put in its place at once is not
+  // taken for it.
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) {
+    *error = from_native(std::strerror(errno));
+    return false;
+  }
+  folders.push_back(Folder{watch, native, st.st_dev, st.st_ino});
+  watch_parents(native);
   return true;
 }
 
@@ -160,11 +274,15 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   if (ready <= 0) return;
   alignas(inotify_event) static char buffer[64 * 1024];
   ssize_t got = ::read(inotify_fd, buffer, sizeof buffer);
+  std::vector<WatchEvent> batch;
+  std::set<int> check;
   for (ssize_t at = 0; got > 0 && at < got;) {
     const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    read_one_event(*event, events);
+    read_one_event(*event, &batch, &check);
     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
   }
+  drop_folders_moved(check, &batch);
+  events->insert(events->end(), batch.begin(), batch.end());
 }
 
 int in_use_retry_ms(int looks) {
@@ -176,42 +294,56 @@ int in_use_retry_ms(int looks) {
 }
 
 FileUse file_use(int folder, const std::wstring& name) {
-  std::string native = to_native(name);
-  FileKey key{folder, native};
-  auto kept = kept_files.find(key);
-  // Replaced by another file of the same name: start over with that one.
-  if (kept != kept_files.end() && !same_file(kept->second.fd, native)) {
-    drop_kept(kept);
-    kept = kept_files.end();
+  FileKey key{folder, to_native(name)};
+  int fd = ::open(key.second.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return FileUse::Gone;
+    // Another process holds a lease on it: it is writing it this moment.
+    if (errno != EWOULDBLOCK) return FileUse::Free;
+    return watch_waiting_file(key) ? FileUse::InUse : FileUse::InUseUnseen;
   }
-  if (kept != kept_files.end()) return others_have_open(kept->second.fd) ? FileUse::InUse : FileUse::Free;
-  int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileUse::Gone : FileUse::Free;
-  if (!others_have_open(fd)) {
-    ::close(fd);
-    return FileUse::Free;
-  }
-  // Kept open from here on: checking again then opens and closes nothing,
-  // which the file's own watch would report.
-  std::string full = folder_paths[static_cast<std::size_t>(folder)] + "/" + native;
-  int watch = ::inotify_add_watch(inotify_fd, full.c_str(), kWaitingFileEvents);
-  kept_files[key] = KeptFile{fd, watch};
-  if (watch >= 0) file_watches[watch] = key;
-  return FileUse::InUse;
+  LeaseAnswer answer = ask_write_lease(fd);
+  FileUse use = FileUse::Free;
+  if (answer == LeaseAnswer::Refused)
+    use = watch_waiting_file(key) ? FileUse::InUse : FileUse::InUseUnseen;
+  else if (answer == LeaseAnswer::Unavailable)
+    use = FileUse::Unknown;
+  // The watch reports this close too, as it would another reader's.
+  auto watch = watch_of_file.find(key);
+  if (watch != watch_of_file.end()) ++file_watches[watch->second].own_closes;
+  // Closing lets go of the lease, if it was granted.
+  ::close(fd);
+  return use;
 }
 
 void forget_file_use(int folder, const std::wstring& name) {
-  auto kept = kept_files.find(FileKey{folder, to_native(name)});
-  if (kept != kept_files.end()) drop_kept(kept);
+  stop_watching_file(FileKey{folder, to_native(name)});
+}
+
+bool enter_watched_folder(int folder) {
+  const Folder& watched = folders[static_cast<std::size_t>(folder)];
+  // Once in, "." is the folder entered, wherever it is moved meanwhile: if
+  // it is the folder watched, every name opened is one of its files.
+  struct stat st;
+  return watched.watch >= 0 && ::chdir(watched.path.c_str()) == 0 && ::stat(".", &st) == 0 &&
+         st.st_dev == watched.device && st.st_ino == watched.inode;
+}
+
+FileStamp file_stamp(const std::wstring& name) {
+  struct stat st;
+  if (::stat(to_native(name).c_str(), &st) != 0) return FileStamp{false, 0, 0, 0};
+  std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return FileStamp{true, static_cast<std::int64_t>(st.st_size), modified,
+                   (wall_now_ns() - modified) / 1000000};
 }
 
 void end_watching() {
-  while (!kept_files.empty()) drop_kept(kept_files.begin());
   if (inotify_fd >= 0) ::close(inotify_fd);
   inotify_fd = -1;
-  folder_watches.clear();
-  folder_paths.clear();
+  folders.clear();
+  parent_watches.clear();
   file_watches.clear();
+  watch_of_file.clear();
 }
 
 void catch_stop_requests() {

@@ -10,11 +10,20 @@
 // a moment only.
 bool take_write_lease(int fd);
 
-// Whether another process has the file of `fd` open: true when a write lease
-// is refused on that account, asked once more while the read-ahead holds
-// nothing, since the other open may be its own, of the file under another
-// name (a hard or symbolic link). False otherwise, with the lease then held
-// on `fd` where the file system grants leases; closing `fd` lets go of it.
-// Where there are no leases, or the file is not ours to lease, no one can be
-// seen: false. The game, under Wine, holds the recording it writes open.
+// What a write lease on `fd` says of other processes that have its file open.
+enum class LeaseAnswer {
+  Granted,      // no other open: the lease is held on `fd` until it is closed
+  Refused,      // another process has the file open
+  Unavailable,  // no lease here (the file is not ours to lease, or its file
+                // system keeps none): whether another has it open is unknown
+};
+
+// Asks for a write lease on `fd`. A refusal is asked once more while the
+// read-ahead holds nothing, since the other open may be its own, of the
+// file under another name (a hard or symbolic link). The game, under Wine,
+// holds the recording it writes open.
+LeaseAnswer ask_write_lease(int fd);
+
+// Whether another process has the file of `fd` open: ask_write_lease
+// refused. Where no lease is to be had, no one can be seen: false.
 bool held_by_another_process(int fd);

@@ -279,3 +279,37 @@ void catch_stop_requests() {
 }
 
 bool stop_requested() { return WaitForSingleObject(the_stop_event(), 0) == WAIT_OBJECT_0; }
+
+bool enter_watched_folder(int folder) {
+  const WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
+  if (!SetCurrentDirectoryW(d.path.c_str())) return false;
+  // The path may lead to another folder now: one moved into the place of
+  // the folder watched, which is not entered.
+  HANDLE here = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (here == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool same = GetFileInformationByHandle(here, &info) &&
+              info.dwVolumeSerialNumber == d.identity.dwVolumeSerialNumber &&
+              info.nFileIndexHigh == d.identity.nFileIndexHigh &&
+              info.nFileIndexLow == d.identity.nFileIndexLow;
+  CloseHandle(here);
+  return same;
+}
+
+FileStamp file_stamp(const std::wstring& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data))
+    return FileStamp{false, 0, 0, 0};
+  auto value = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  std::int64_t size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  std::int64_t modified = value(data.ftLastWriteTime);
+  // FILETIME counts 100 ns.
+  return FileStamp{true, size, modified, (value(now) - modified) / 10000};
+}
