@@ -97,9 +97,16 @@ RepairOutcome write_body_offset(const std::wstring& name, const FileIdentity& ch
       static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   int still_there = marker_at(file, offset);
-  bool written = still_there == 1 && write_file_at(file, 0, field, sizeof field);
+  // Repaired meanwhile by another program (a second watcher): sound now,
+  // and not written again.
+  unsigned char now[4];
+  std::int64_t got = still_there == 1 ? read_file_at(file, 0, now, sizeof now) : 0;
+  bool already = got == 4 && std::memcmp(now, field, sizeof field) == 0;
+  bool written = still_there == 1 && got >= 0 && !already &&
+                 write_file_at(file, 0, field, sizeof field);
   bool closed = close_file(file);
-  if (still_there < 0) return RepairOutcome::CannotOpen;
+  if (still_there < 0 || got < 0) return RepairOutcome::CannotOpen;
+  if (already) return RepairOutcome::Ok;
   return written && closed ? RepairOutcome::Repaired : RepairOutcome::CannotWrite;
 }
 

@@ -249,6 +249,25 @@ TEST_F(LinuxOptionsTest, LostOutputIsNotTriedAgain) {
   EXPECT_EQ(writes, 1);
 }
 
+// Output into a pipe whose reader has gone (`| head -1`), from a shell that
+// leaves SIGPIPE at its default: every recording is still repaired, and the
+// run ends with the write error said and status 2, not killed midway.
+TEST_F(LinuxOptionsTest, ClosedPipeIsAWriteErrorAndEveryFileIsDone) {
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) write_bytes(root_ / "recs" / ("r" + std::to_string(i) + ".mg1"), broken_);
+  std::string status_path = (root_ / "status").string();
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", "trap - PIPE; { \"$0\" \"$@\"; echo $? >\"$STATUS\"; } | head -1", };
+  for (const std::string& part : program_command()) command.push_back(part);
+  ProgramRun run = run_process(command, {"recs"}, root_.string(), "", {"STATUS=" + status_path});
+  EXPECT_EQ(read_text(status_path), "2\n");
+  EXPECT_EQ(run.err, "mg1repair: write error: Broken pipe\n");
+  int repaired = 0;
+  for (int i = 0; i < count; ++i)
+    repaired += read_bytes(root_ / "recs" / ("r" + std::to_string(i) + ".mg1")) == with_field(broken_, 300);
+  EXPECT_EQ(repaired, count);
+}
+
 // With standard output closed (`>&-`), the number 1 is not free for the
 // recordings the pass opens: a line printed while one is open would be
 // written into it. The program occupies it first, and still reports the

@@ -268,6 +268,21 @@ TEST_F(RepairFileTest, FileShrunkBeforeWriteIsLeftAlone) {
   EXPECT_EQ(after, make_recording(500, 0, {}));
 }
 
+// Another program (a second watcher) repaired the file between the check
+// and the update: it is sound, said as such, and not written again.
+TEST_F(RepairFileTest, FileRepairedByAnotherBeforeTheWriteIsSound) {
+  write_bytes("rec.mg1", make_recording(1000, 0, {600}));
+  set_file_fault_hook([](FileOp op, const std::wstring& name) {
+    if (op == FileOp::OpenUpdate) write_bytes(name, make_recording(1000, 600, {600}));
+    return op != FileOp::Write;
+  });
+  repair_file(L"rec.mg1");
+  EXPECT_EQ(output_, L" OK\n");
+  EXPECT_EQ(repair_tally.recordings_repaired, 0);
+  EXPECT_EQ(repair_tally.invalid_files, 0);
+  EXPECT_EQ(read_bytes("rec.mg1"), make_recording(1000, 600, {600}));
+}
+
 TEST_F(RepairFileTest, FileGoneBeforeWriteCannotWrite) {
   write_bytes("rec.mg1", make_recording(1000, 0, {600}));
   set_file_fault_hook([](FileOp op, const std::wstring& name) {

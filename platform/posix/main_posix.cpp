@@ -1,6 +1,8 @@
 // POSIX build: the process entry. Arguments arrive as bytes and become wide
 // text losslessly, so any folder name given can be entered again. The locale
 // is never set: text is UTF-8 and messages are English on every system.
+#include <signal.h>  // signal, SIGPIPE
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,11 @@
 #include "platform/posix/native_text.h"
 
 int main(int argc, char** argv) {
+  // Output into a pipe whose reader has gone (`mg1repair DIR | head -1`) is
+  // a write error like any other: every file is still done, and the run
+  // ends with the error said and status 2, instead of being killed between
+  // two files.
+  ::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_streams();
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(from_native(argv[i]));
