@@ -53,6 +53,7 @@ struct Waiting {
   std::int64_t due = -1;
   int looks = 0;
   std::int64_t last_event = -1;
+  int failures = 0;  // repairs in a row that could not open or write it
 };
 
 // How long a file must have been left alone before it is written when no
@@ -64,6 +65,10 @@ constexpr std::int64_t kQuietBeforeScanErrorMs = 2000;
 // Files in use whose closes the system cannot report are looked at again
 // this often, once the looks after their last event are over.
 constexpr int kUnseenRetryMs = 2000;
+// A file that could not be opened or written although no one seemed to
+// hold it is tried again after these times before the failure is said:
+// another watcher may have held it for a moment.
+constexpr int kAfterFailureMs[] = {10, 100, 1000};
 
 struct WatchState {
   // Where the program stands between looks: never in a watched folder,

@@ -111,12 +111,17 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
   if (outcome == RepairOutcome::CannotWrite || outcome == RepairOutcome::CannotOpen) {
     // Held for a moment by another program (a second watcher repairing it,
     // a reader) between the look and the repair: it waits for that one to
-    // let go too. Let go already: once more, since the other may have
-    // repaired it.
+    // let go too. Let go already: tried again a few times, since the other
+    // may have repaired it, before the failure is said.
     use = sys.file_use(folder, name);
     if (in_use(use)) return wait_for_holder(state, sys, key, use);
     if (use == FileUse::Gone) return stop_waiting(state, sys, key);
-    outcome = repair_now(name, &offsets);
+    Waiting& waiting = state->waiting[key];
+    constexpr int kTries = static_cast<int>(sizeof kAfterFailureMs / sizeof kAfterFailureMs[0]);
+    if (waiting.failures < kTries) {
+      waiting.due = sys.now_ms() + kAfterFailureMs[waiting.failures++];
+      return;
+    }
   }
   if (outcome == RepairOutcome::ScanError) {
     // Perhaps half written: said only once it has been left alone, and

@@ -153,18 +153,27 @@ TEST_F(WatchTest, RecordingHeldOpenWhileWrittenIsRepairedAfterTheClose) {
 // Written and closed, but another process still has it open (a second
 // handle of the game, a file manager reading it): the repair waits until
 // that one closes it too.
-TEST_F(LinuxWatchTest, RecordingStillOpenInAReaderWaitsForItsClose) {
+// However long it holds it: past the looks that follow a close, only the
+// reader's own close tells.
+class LinuxWatchReaderTest : public LinuxWatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinuxWatchReaderTest, RecordingStillOpenInAReaderWaitsForItsClose) {
   start({"--watch", "saves"});
   int reader = ::open((saves_ / "r.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
   ASSERT_GE(reader, 0);
   write_bytes(saves_ / "r.mg1", kBroken);
-  sleep_ms(500);
+  sleep_ms(GetParam());
   EXPECT_EQ(read_bytes(saves_ / "r.mg1"), kBroken) << "written while another process had it open";
   ::close(reader);
   EXPECT_TRUE(becomes(saves_ / "r.mg1", kRepaired));
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(out(), "watching " + shown(saves_) + "\nr.mg1 =>  repaired\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, LinuxWatchReaderTest, ::testing::Values(500, 2500),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::to_string(p.param) + "ms";
+                         });
 
 // The player's situation on Linux: the game runs under Wine, this program
 // natively.
@@ -289,6 +298,278 @@ TEST_F(LinuxWatchTest, EachRecordingIsRepairedRightAfterItsOnlyClose) {
     wrong += read_bytes(entry.path()) != kRepaired;
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(stop(), 0);
+}
+
+// Descriptors the process has open on recordings, from /proc.
+std::vector<std::string> recordings_held(int pid) {
+  std::vector<std::string> held;
+  std::error_code error;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.size() > 4 && target.compare(target.size() - 4, 4, ".mg1") == 0) held.push_back(target);
+  }
+  return held;
+}
+
+// Lines other than "watching ..." and "NAME =>  repaired".
+std::vector<std::string> lines_about_failures(const std::string& out) {
+  std::vector<std::string> odd;
+  for (const std::string& line : output_lines(out)) {
+    bool watching = line.rfind("watching ", 0) == 0;
+    bool repaired = line.size() > 13 && line.compare(line.size() - 13, 13, " =>  repaired") == 0;
+    if (!watching && !repaired) odd.push_back(line);
+  }
+  return odd;
+}
+
+int count_repaired(const std::string& out) {
+  int count = 0;
+  for (const std::string& line : output_lines(out)) count += line.find(" =>  repaired") != std::string::npos;
+  return count;
+}
+
+// Two watchers on one folder (the user service, and --watch in a terminal):
+// neither keeps a waiting file open, so neither refuses the other's look;
+// one's repair is enough for the other, which finds the file sound and says
+// nothing. Recordings written one by one, then a storm of them.
+TEST_F(LinuxWatchTest, TwoWatchersOnOneFolderRepairEveryRecording) {
+  start({"--watch", "saves"});
+  BackgroundRun second = start_in_background(program_command(), {"--watch", "saves"}, root_.string(),
+                                             (root_ / "out2").string(), (root_ / "err2").string());
+  ASSERT_TRUE(eventually([&] { return read_text(second.out_path).find("watching") != std::string::npos; }));
+  std::vector<fs::path> written;
+  for (int i = 0; i < 40; ++i) {
+    written.push_back(saves_ / ("slow" + std::to_string(i) + ".mg1"));
+    write_bytes(written.back(), kBroken);
+    sleep_ms(50);
+  }
+  for (int i = 0; i < 5000; ++i) {
+    written.push_back(saves_ / ("storm" + std::to_string(i) + ".mg1"));
+    write_bytes(written.back(), kBroken);
+  }
+  const int count = static_cast<int>(written.size());
+  // Lines first: a reading here would wake a file that waits.
+  EXPECT_TRUE(eventually([&] { return count_repaired(out()) + count_repaired(read_text(second.out_path)) >= count; }, 120));
+  sleep_ms(500);
+  int wrong = 0;
+  for (const fs::path& path : written) wrong += read_bytes(path) != kRepaired;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(count_repaired(out()) + count_repaired(read_text(second.out_path)), count)
+      << "each recording said repaired once, by one of them";
+  EXPECT_EQ(recordings_held(run_.pid), std::vector<std::string>());
+  EXPECT_EQ(recordings_held(second.pid), std::vector<std::string>());
+  EXPECT_EQ(end_background(&second, SIGTERM), 0);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(lines_about_failures(out()), std::vector<std::string>());
+  EXPECT_EQ(lines_about_failures(read_text(second.out_path)), std::vector<std::string>());
+  EXPECT_EQ(err() + read_text(second.err_path), "");
+}
+
+// A folder above the watched one renamed: its path leads elsewhere now, so
+// it is said to be gone, and a recording made in a new folder at the old
+// path is neither touched nor named, whatever is written in the folder
+// moved away. The other folder is still watched.
+TEST_F(LinuxWatchTest, ParentRenamedIsSaidAndNothingElseIsTouched) {
+  fs::create_directories(root_ / "P" / "pfx" / "SaveGame");
+  fs::create_directories(root_ / "other");
+  start({"--watch", "P/pfx/SaveGame", "other"});
+  fs::rename(root_ / "P", root_ / "P2");
+  std::string gone = "mg1repair: \"" + shown(root_ / "P" / "pfx" / "SaveGame") +
+                     "\" was removed or moved away: no longer watching it\n";
+  EXPECT_TRUE(eventually([&] { return err() == gone; }, 10)) << err();
+  fs::create_directories(root_ / "P" / "pfx" / "SaveGame");
+  write_bytes(root_ / "P" / "pfx" / "SaveGame" / "x.mg1", kBroken);
+  write_bytes(root_ / "P2" / "pfx" / "SaveGame" / "x.mg1", kBroken);
+  write_bytes(root_ / "other" / "y.mg1", kBroken);
+  EXPECT_TRUE(becomes(root_ / "other" / "y.mg1", kRepaired));
+  sleep_ms(300);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(read_bytes(root_ / "P" / "pfx" / "SaveGame" / "x.mg1"), kBroken);
+  EXPECT_EQ(out(), "watching " + shown(root_ / "P" / "pfx" / "SaveGame") + "\nwatching " +
+                       shown(root_ / "other") + "\n" + shown(root_ / "other" / "y.mg1") +
+                       " =>  repaired\n");
+  EXPECT_EQ(err(), gone);
+}
+
+// An entry that nobody holds open arrives without any close: a link to a
+// recording, a hard link. It is looked at as it appears.
+class LinuxWatchLinkTest : public LinuxWatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinuxWatchLinkTest, LinkBroughtInIsRepaired) {
+  fs::create_directories(root_ / "outside");
+  write_bytes(root_ / "outside" / "a.mg1", kBroken);
+  start({"--watch", "saves"});
+  if (GetParam())
+    fs::create_symlink("../outside/a.mg1", saves_ / "a.mg1");
+  else
+    fs::create_hard_link(root_ / "outside" / "a.mg1", saves_ / "a.mg1");
+  EXPECT_TRUE(eventually([&] { return read_bytes(root_ / "outside" / "a.mg1") == kRepaired; }, 5));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\na.mg1 =>  repaired\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinuxWatchLinkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "symbolic" : "hard");
+                         });
+
+// A writer that opens, appends a piece and closes, ten times: the file has
+// no marker until its last pieces, which is no reason to call it invalid.
+// One that stays without a marker is said once, after a quiet moment.
+TEST_F(WatchTest, FileWrittenPieceByPieceIsNoScanError) {
+  start({"--watch", "saves"});
+  const Bytes no_marker = make_recording(4000, 0, {});
+  for (int piece = 0; piece < 10; ++piece) {
+    for (const auto& file : {std::make_pair("pieces.mg1", &kBroken), std::make_pair("none.mg1", &no_marker)}) {
+      std::ofstream out(saves_ / file.first, std::ios::binary | std::ios::app);
+      out.write(reinterpret_cast<const char*>(file.second->data()) + piece * 400, 400);
+    }
+    sleep_ms(100);
+  }
+  EXPECT_TRUE(becomes(saves_ / "pieces.mg1", kRepaired));
+  EXPECT_TRUE(eventually([&] { return out().find("none.mg1 =>  scan error") != std::string::npos; }, 20));
+  sleep_ms(3000);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\npieces.mg1 =>  repaired\nnone.mg1 =>  scan error\n"));
+  EXPECT_EQ(read_bytes(saves_ / "none.mg1"), no_marker);
+}
+
+// Output into a pipe whose reader has gone (`| head -1`): the watcher goes
+// on repairing, and at its stop says the output was lost, with status 2.
+TEST_F(LinuxWatchTest, ClosedOutputPipeDoesNotEndIt) {
+  int out_fd = -1;
+  run_ = start_with_output_pipe(program_command(), {"--watch", "saves"}, root_.string(),
+                                (root_ / "err").string(), &out_fd);
+  ASSERT_GE(out_fd, 0);
+  char first[64];
+  ASSERT_GT(::read(out_fd, first, sizeof first), 0);
+  ::close(out_fd);
+  write_bytes(saves_ / "after.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "after.mg1", kRepaired));
+  write_bytes(saves_ / "later.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "later.mg1", kRepaired));
+  EXPECT_EQ(stop(), 2);
+  EXPECT_EQ(err(), "mg1repair: write error: Broken pipe\n");
+}
+
+// Closes of a recording still held by a reader at its writer's close are
+// reported by a watch on the file; with the system's watches used up (the
+// limit set in a user namespace of the test's own), such files are looked
+// at again on a timer instead, and the limit is said once.
+TEST_F(LinuxWatchTest, WatchesUsedUpWhileRunningLeaveNoFileBroken) {
+  if (std::system("unshare -Ur true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces here";
+  std::string script = "echo 2 > /proc/sys/user/max_inotify_watches && exec \"$0\" --watch saves";
+  run_ = start_in_background({"unshare", "-Ur", "sh", "-c", script, program_command().back()}, {},
+                             root_.string(), (root_ / "out").string(), (root_ / "err").string());
+  ASSERT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; })) << err();
+  std::vector<int> readers;
+  for (const char* name : {"a.mg1", "b.mg1", "c.mg1"}) {
+    readers.push_back(::open((saves_ / name).c_str(), O_RDONLY | O_CREAT, 0644));
+    write_bytes(saves_ / name, kBroken);
+  }
+  sleep_ms(1500);
+  for (const char* name : {"a.mg1", "b.mg1", "c.mg1"})
+    EXPECT_EQ(read_bytes(saves_ / name), kBroken) << name << " written while a reader had it open";
+  for (int reader : readers) ::close(reader);
+  for (const char* name : {"a.mg1", "b.mg1", "c.mg1"}) EXPECT_TRUE(becomes(saves_ / name, kRepaired)) << name;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(err(),
+            "mg1repair: the system's inotify watches are used up (raise fs.inotify.max_user_watches): "
+            "recordings still open elsewhere are looked at again every 2 seconds\n");
+}
+
+// The program run as another account (nobody): only possible as root here.
+std::vector<std::string> as_nobody(const std::vector<std::string>& command) {
+  std::vector<std::string> all = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  all.insert(all.end(), command.begin(), command.end());
+  return all;
+}
+
+bool can_switch_accounts() {
+  return ::geteuid() == 0 && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
+}
+
+// A recording the watcher may write but does not own: the system grants no
+// lease on it, so whether its owner still has it open cannot be told. It
+// is written only once it has been left alone a while after its close,
+// never while its owner holds it.
+TEST_F(LinuxWatchTest, OtherAccountsRecordingWaitsForQuiet) {
+  if (!can_switch_accounts()) GTEST_SKIP() << "needs root and setpriv";
+  fs::permissions(saves_, fs::perms::all);
+  write_bytes(root_ / "source", kBroken);
+  run_ = start_in_background(as_nobody(program_command()), {"--watch", "saves"}, root_.string(),
+                             (root_ / "out").string(), (root_ / "err").string());
+  ASSERT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; })) << err();
+  // Its owner, another account, writes it and keeps it open a while, less
+  // than the quiet time.
+  std::string owner_script = "umask 0; exec 3>saves/o.mg1; cat source >&3; echo written; sleep 2.6; exec 3>&-";
+  BackgroundRun owner = start_in_background(
+      {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", "sh", "-c", owner_script}, {},
+      root_.string(), (root_ / "owner.out").string(), (root_ / "owner.err").string());
+  ASSERT_TRUE(eventually([&] { return read_text(owner.out_path) == "written\n"; })) << read_text(owner.err_path);
+  sleep_ms(2400);
+  EXPECT_EQ(read_bytes(saves_ / "o.mg1"), kBroken) << "written while its owner had it open";
+  EXPECT_EQ(end_background(&owner, 0), 0);
+  EXPECT_TRUE(becomes(saves_ / "o.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\no.mg1 =>  repaired\n");
+}
+
+// A waiting file whose folder cannot be entered any more: its looks go on
+// less and less often, never in a loop, and once the folder can be entered
+// again it is repaired.
+TEST_F(LinuxWatchTest, FolderThatCannotBeEnteredCostsNothing) {
+  if (!can_switch_accounts()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chown(saves_.c_str(), 65534, 65534), 0);
+  run_ = start_in_background(as_nobody(program_command()), {"--watch", "saves"}, root_.string(),
+                             (root_ / "out").string(), (root_ / "err").string());
+  ASSERT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; })) << err();
+  int reader = ::open((saves_ / "w.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::chown((saves_ / "w.mg1").c_str(), 65534, 65534), 0);
+  write_bytes(saves_ / "w.mg1", kBroken);
+  sleep_ms(300);
+  fs::permissions(saves_, fs::perms::none);
+  ::close(reader);
+  sleep_ms(1500);
+  long before = cpu_ticks(run_.pid);
+  sleep_ms(3000);
+  EXPECT_LE(cpu_ticks(run_.pid) - before, 1);
+  fs::permissions(saves_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_TRUE(becomes(saves_ / "w.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\nw.mg1 =>  repaired\n");
+}
+
+// Two names of one file wait for the same reader: one of them removed and
+// let go, the other still sees the reader's close, however late it comes.
+TEST_F(LinuxWatchTest, HardLinksThatWaitEachSeeTheClose) {
+  start({"--watch", "saves"});
+  int first = ::open((saves_ / "a.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
+  int second = ::open((saves_ / "a.mg1").c_str(), O_RDONLY);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  fs::create_hard_link(saves_ / "a.mg1", saves_ / "b.mg1");
+  write_bytes(saves_ / "a.mg1", kBroken);
+  sleep_ms(300);
+  fs::remove(saves_ / "a.mg1");
+  ::close(first);
+  sleep_ms(1500);
+  EXPECT_EQ(read_bytes(saves_ / "b.mg1"), kBroken) << "written while a reader had it open";
+  ::close(second);
+  EXPECT_TRUE(becomes(saves_ / "b.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), "watching " + shown(saves_) + "\nb.mg1 =>  repaired\n");
+}
+
+// The same folder named twice, by two paths, is watched once.
+TEST_F(WatchTest, FolderNamedTwiceIsWatchedOnce) {
+  start({"--watch", "saves", "./saves"});
+  put(saves_ / "a.mg1", kBroken);
+  EXPECT_TRUE(becomes(saves_ / "a.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\na.mg1 =>  repaired\n"));
 }
 
 // Ctrl-C ends it between files with status 0 (under Wine, SIGINT is the

@@ -11,6 +11,7 @@
 #include "app/watch.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/folders.h"
 #include "repair/repair.h"
 #include "repair/tally.h"
@@ -340,12 +341,38 @@ TEST_F(WatchEventsTest, FileTakenBeforeTheWriteWaits) {
   EXPECT_EQ(read_bytes("b.mg1"), broken_);
 }
 
-TEST_F(WatchEventsTest, FileThatCannotBeWrittenIsSaid) {
+// A file that cannot be written although no one seems to hold it is tried
+// again a few times within a second (another watcher may have held it for
+// a moment) before the failure is said, once.
+TEST_F(WatchEventsTest, FileThatCannotBeWrittenIsSaidAfterAFewTries) {
+  WatchSystem sys = on_close_events();
   write_bytes("b.mg1", broken_);
   set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenUpdate; });
-  handle_watch_event(&state_, on_close_events(), written(L"b.mg1"));
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  EXPECT_TRUE(waits(L"b.mg1"));
+  retry_when_due(sys, 2);
+  EXPECT_EQ(output_, L"");
+  retry_when_due(sys, 1);
   EXPECT_FALSE(waits(L"b.mg1"));
   EXPECT_EQ(output_, L"b.mg1 =>  cannot write file\n");
+  EXPECT_EQ(next_wait_ms(state_, clock_ms), -1);
+}
+
+// Refused for a moment (a second watcher had it open as the update was
+// asked for): repaired at a later try, with no line about the refusals.
+TEST_F(WatchEventsTest, FileRefusedForAMomentIsRepairedWithoutAFailureLine) {
+  WatchSystem sys = on_close_events();
+  write_bytes("b.mg1", broken_);
+  static int refusals;
+  refusals = 2;
+  set_file_fault_hook([](FileOp op, const std::wstring&) {
+    return op != FileOp::OpenUpdate || refusals-- <= 0;
+  });
+  handle_watch_event(&state_, sys, written(L"b.mg1"));
+  retry_when_due(sys, 2);
+  EXPECT_EQ(output_, L"b.mg1 =>  repaired\n");
+  EXPECT_FALSE(waits(L"b.mg1"));
+  EXPECT_EQ(read_bytes("b.mg1"), with_field(broken_, 300));
 }
 
 // Dropped events: every recording of the folder is looked at again, and a
@@ -466,5 +493,25 @@ INSTANTIATE_TEST_SUITE_P(Where, WatchStopTest,
                                            StopCase{"burst_of_events", Where::BurstOfEvents},
                                            StopCase{"retries", Where::Retries}),
                          CaseName());
+
+// The system's side: a watched folder is entered only while its path
+// still leads to it. Moved away, with another folder put at its path, it
+// is not entered, so that no file of that other folder is taken for one of
+// its own.
+using WatchedFolderTest = ScratchFolder;
+
+TEST_F(WatchedFolderTest, FolderReplacedAtItsPathIsNotEntered) {
+  fs::create_directories("saves");
+  const std::wstring path = (fs::current_path() / "saves").wstring();
+  std::wstring error;
+  ASSERT_TRUE(watch_folder(path, &error)) << fs::path(error).string();
+  EXPECT_TRUE(enter_watched_folder(0));
+  fs::current_path(folder_);
+  fs::rename("saves", "moved");
+  fs::create_directories("saves");
+  EXPECT_FALSE(enter_watched_folder(0));
+  fs::current_path(folder_);
+  end_watching();
+}
 
 }  // namespace
