@@ -60,7 +60,6 @@ bool stopping = false;
 std::atomic<ReadAheadHook> test_hook{nullptr};
 
 void read_ahead() {
-  prepare_read_ahead_thread();
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kPieceSize]);
   std::unique_lock<std::mutex> lock(guard);
   for (;;) {
@@ -97,6 +96,7 @@ void start_readers(std::size_t from) {
   pass_waiting = paused = stopping = false;
   std::size_t left = listed->size() - from - 1;
   std::size_t count = left < kReaders ? left : kReaders;
+  block_signals_for_new_threads();
   for (std::size_t i = 0; i < count; ++i) {
     // Where the system gives fewer threads, fewer read ahead; with none,
     // the pass reads everything itself, as it always could.
@@ -106,6 +106,7 @@ void start_readers(std::size_t from) {
       break;
     }
   }
+  restore_signals_after_new_threads();
 }
 
 }  // namespace

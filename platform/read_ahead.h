@@ -57,6 +57,11 @@ void read_ahead_holding(const std::wstring& name);
 // the system keeps no such count.
 std::int64_t times_thread_waited();
 
-// Run first on each read-ahead thread: signals are left to the main thread,
-// whose handlers give the terminal back.
-void prepare_read_ahead_thread();
+// Around the creation of the read-ahead threads, on the thread that creates
+// them: signals are left to the main thread, whose handlers give the
+// terminal back. A new thread starts with its creator's signal mask, so
+// with every signal blocked while they are created, none can reach a
+// reader thread, not even in its first moment. The second call puts the
+// creator's mask back as it was.
+void block_signals_for_new_threads();
+void restore_signals_after_new_threads();

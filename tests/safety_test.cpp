@@ -102,6 +102,45 @@ TEST_F(ProgramTest, ControlCharactersInNamesPrintAsQuestionMarks) {
   EXPECT_EQ(read_bytes(root_ / "c\xc2\x9b" "2J.mg1"), with_field(broken, 20));
 }
 
+// Characters a terminal shows as nothing (Unicode's default ignorable code
+// points) would make "duel<U+2064>.mg1" read as "duel.mg1": each prints as
+// one "?", a character past U+FFFF (a surrogate pair on Windows) too, while
+// visible neighbours print as they are. Each line, byte for byte, in
+// whichever order the build lists them.
+TEST_F(ProgramTest, InvisibleCharactersInNamesPrintAsQuestionMarks) {
+  Bytes broken = make_recording(100, 0, {20});
+  struct Name {
+    const char* on_disk;
+    const char* printed;
+  };
+  const Name names[] = {
+      {"duel\xe2\x81\xa4.mg1", "duel?.mg1"},                   // U+2064 invisible plus
+      {"soft\xc2\xadhyphen.mg1", "soft?hyphen.mg1"},            // U+00AD soft hyphen
+      {"filler\xe1\x85\x9f.mg1", "filler?.mg1"},               // U+115F Hangul filler
+      {"vowel\xe1\xa0\x8esep.mg1", "vowel?sep.mg1"},           // U+180E Mongolian vowel separator
+      {"tag\xf3\xa0\x81\x81.mg1", "tag?.mg1"},                // U+E0041 tag capital A
+      {"sign\xc2\xae.mg1", "sign\xc2\xae.mg1"},               // U+00AE registered sign
+      {"zero\xe2\x81\xb0.mg1", "zero\xe2\x81\xb0.mg1"},     // U+2070 superscript zero
+      {"game\xf0\x9f\x8e\xae.mg1", "game\xf0\x9f\x8e\xae.mg1"},  // U+1F3AE video game
+  };
+  std::vector<std::string> expected;
+  for (const Name& name : names) {
+    write_bytes(root_ / name.on_disk, broken);
+    expected.push_back(std::string(name.printed) + " =>  repaired");
+  }
+  ProgramRun run = run_program({"."}, root_.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> printed = output_lines(run.out);
+  std::sort(printed.begin(), printed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(printed, expected) << run.out;
+  std::string all;
+  for (const std::string& line : expected) all += lines(line + "\n");
+  EXPECT_EQ(run.out.size(), all.size()) << run.out;  // nothing but those lines
+  for (const Name& name : names)
+    EXPECT_EQ(read_bytes(root_ / name.on_disk), with_field(broken, 20)) << name.printed;
+}
+
 // An escape sequence in a Unix name would erase the line above on a
 // terminal; every C0 control prints as "?" and the file is still repaired.
 // Windows names cannot hold C0 controls.

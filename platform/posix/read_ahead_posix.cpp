@@ -33,8 +33,15 @@ std::int64_t times_thread_waited() {
   return usage.ru_nvcsw;
 }
 
-void prepare_read_ahead_thread() {
+namespace {
+// The creating thread's mask while its new threads are made.
+sigset_t creator_mask;
+}  // namespace
+
+void block_signals_for_new_threads() {
   sigset_t all;
   sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &all, &creator_mask);
 }
+
+void restore_signals_after_new_threads() { ::pthread_sigmask(SIG_SETMASK, &creator_mask, nullptr); }

@@ -26,4 +26,5 @@ void read_file_start(const std::wstring& name, void* buffer, std::size_t size) {
 std::int64_t times_thread_waited() { return -1; }
 
 // Console control events come on a thread of their own: nothing to do.
-void prepare_read_ahead_thread() {}
+void block_signals_for_new_threads() {}
+void restore_signals_after_new_threads() {}

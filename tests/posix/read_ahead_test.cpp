@@ -2,6 +2,7 @@
 // the file the pass is at, none at all while it is paused, and no thread or
 // handle left once the pass is over; in batch mode's pass and in watch
 // mode's.
+#include <signal.h>  // SIGINT, SIGTERM, ...
 #include <stdlib.h>  // setenv, unsetenv
 #include <unistd.h>  // geteuid, sync
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,66 @@ TEST_F(ReadAheadTest, APassLeavesNoThreadOrHandleBehind) {
   EXPECT_EQ(repair_tally.recordings_repaired, 400);
   EXPECT_EQ(repair_tally.invalid_files, 0);
   reset_tally();
+}
+
+// The first reader the hook sees is held inside its read for a second, or
+// until released, and notes which signals it has blocked (a thread's SigBlk
+// in /proc).
+std::atomic<bool> reader_held{false};
+std::atomic<bool> release_reader{false};
+std::atomic<unsigned long long> held_reader_blocked{0};
+
+// The calling thread's blocked signals, bit N-1 for signal N.
+unsigned long long blocked_signals() {
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 7, "SigBlk:") == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+void hold_first_reader(const std::wstring&) {
+  bool first = false;
+  if (!reader_held.compare_exchange_strong(first, true)) return;
+  held_reader_blocked = blocked_signals();
+  for (int i = 0; i < 1000 && !release_reader; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// stop_read_ahead returns only once every reader has ended, even one in the
+// middle of a read: a reader left running would read from a list the pass
+// has freed. The readers take no signal meant for the main thread, and the
+// main thread's own mask is as it was.
+TEST_F(ReadAheadTest, StopWaitsForAReaderHeldInARead) {
+  // Two files: one reader, for the second.
+  std::vector<std::wstring> names = make_broken(2);
+  std::size_t threads = thread_count();
+  unsigned long long main_blocked = blocked_signals();
+  reader_held = release_reader = false;
+  held_reader_blocked = 0;
+  set_read_ahead_hook(hold_first_reader);
+  start_read_ahead(&names);
+  read_ahead_reached(0);
+  EXPECT_EQ(blocked_signals(), main_blocked) << "the main thread's signal mask changed";
+  for (int i = 0; i < 10000 && !reader_held; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(reader_held.load()) << "no reader started";
+  stop_read_ahead();
+  // A thread joined may linger in /proc for a moment; one not waited for
+  // is still asleep in the hook.
+  std::size_t after = thread_count();
+  for (int i = 0; i < 100 && after != threads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    after = thread_count();
+  }
+  EXPECT_EQ(after, threads) << "a reader outlived stop_read_ahead";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGIO, SIGUSR1})
+    EXPECT_TRUE(held_reader_blocked >> (signal - 1) & 1) << "signal " << signal << " not blocked";
+  // A reader that outlived the stop touches the freed state once released;
+  // what was found is out before then.
+  std::fflush(stdout);
+  release_reader = true;
+  set_read_ahead_hook(nullptr);
 }
 
 // A link is held open long enough for the pass to reach the file it names.
