@@ -161,10 +161,18 @@ void read_file_event(const inotify_event& event, FileWatch* watch,
   }
 }
 
-// One event; `check` gathers the folders whose path must be checked
-// again, all of them (-1) after a parent went.
+// What one read of events gathers besides them: the folders whose path
+// must be checked again (all of them, -1, after a parent went), and which
+// events only say an entry was made.
+struct BatchNotes {
+  std::set<int> check;
+  std::vector<std::size_t> made;
+};
+
+// One event.
 void read_one_event(const inotify_event& event, std::vector<WatchEvent>* events,
-                    std::set<int>* check) {
+                    BatchNotes* notes) {
+  std::set<int>* check = &notes->check;
   if (event.mask & IN_Q_OVERFLOW) {
     // Which folders lost events is not known: all of them may have. Nor
     // which of the lost closes were the checks' own.
@@ -192,10 +200,32 @@ void read_one_event(const inotify_event& event, std::vector<WatchEvent>* events,
       // meanwhile is looked at.
       if (event.mask & IN_ATTRIB) add_event(events, WatchEventKind::Lost, folder, nullptr);
     } else if (!(event.mask & IN_ATTRIB) && !((event.mask & IN_CREATE) && (event.mask & IN_ISDIR))) {
+      if (event.mask & IN_CREATE) notes->made.push_back(events->size());
       add_event(events, WatchEventKind::Written, folder, event.name);
       check->insert(folder);
     }
   }
+}
+
+// An entry made and then written and closed, both in one read, needs only
+// the look at its close: in a burst of new recordings that is one look a
+// file instead of two.
+void drop_made_then_closed(const std::vector<std::size_t>& made, std::vector<WatchEvent>* events) {
+  if (made.empty()) return;
+  std::vector<bool> is_made(events->size(), false);
+  for (std::size_t at : made) is_made[at] = true;
+  std::map<std::pair<int, std::wstring>, std::size_t> last_closed;
+  for (std::size_t i = 0; i < events->size(); ++i)
+    if (!is_made[i] && (*events)[i].kind == WatchEventKind::Written)
+      last_closed[{(*events)[i].folder, (*events)[i].name}] = i;
+  std::vector<WatchEvent> kept;
+  kept.reserve(events->size());
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    const WatchEvent& event = (*events)[i];
+    auto later = is_made[i] ? last_closed.find({event.folder, event.name}) : last_closed.end();
+    if (later == last_closed.end() || later->second < i) kept.push_back(event);
+  }
+  events->swap(kept);
 }
 
 // A folder whose path leads elsewhere now (a folder above it renamed or
@@ -275,13 +305,14 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   alignas(inotify_event) static char buffer[64 * 1024];
   ssize_t got = ::read(inotify_fd, buffer, sizeof buffer);
   std::vector<WatchEvent> batch;
-  std::set<int> check;
+  BatchNotes notes;
   for (ssize_t at = 0; got > 0 && at < got;) {
     const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    read_one_event(*event, &batch, &check);
+    read_one_event(*event, &batch, &notes);
     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
   }
-  drop_folders_moved(check, &batch);
+  drop_made_then_closed(notes.made, &batch);
+  drop_folders_moved(notes.check, &batch);
   events->insert(events->end(), batch.begin(), batch.end());
 }
 
