@@ -221,6 +221,8 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
     case WatchEventKind::FolderGone:
       folder_gone(state, sys, event.folder);
       return any_folder_alive(*state);
+    case WatchEventKind::PlaceChanged:
+      break;
   }
   return true;
 }

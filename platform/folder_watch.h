@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 // Starts watching the folder at `path`: the entries directly in it, not
 // those of its subfolders. The folders are numbered 0, 1, ... in the order
 // they were started. False, with the reason in `error`, when the folder
@@ -24,6 +26,9 @@ enum class WatchEventKind {
   FolderGone,  // the folder was removed or moved away, or its path leads to
                // another folder now; nothing more from it
   Stop,        // the user asked the program to end
+  PlaceChanged,  // something changed at a place watch_places watches: `name`
+                 // is the path of what changed (an entry of a watched
+                 // folder, or the folder itself); empty for a registry key
 };
 
 struct WatchEvent {
@@ -85,6 +90,19 @@ struct FileStamp {
   std::int64_t age_ms;
 };
 FileStamp file_stamp(const std::wstring& name);
+
+// Ends the watch of folder `folder` (its number stays taken): one no
+// longer to be watched, though it is still there.
+void unwatch_folder(int folder);
+
+// Watches the places that tell where the game is, replacing the places of
+// the last call: each of `places` for entries made, removed, renamed or
+// written (a place that is not a folder, or is not there: the nearest
+// folder above it that is), and on Windows each of the registry `keys` (a
+// key that is not there: the nearest key above it that is, with its
+// subkeys). Changes come as PlaceChanged events. False when some could not
+// be watched because the system's watches are used up.
+bool watch_places(const std::vector<std::wstring>& places, const std::vector<RegistryKey>& keys);
 
 // Ends every watch and lets go of every file kept.
 void end_watching();

@@ -21,6 +21,12 @@ struct Registry {
 // looked for anew on each call.
 std::vector<Registry> find_registries();
 
+// find_registries, also appending to `places` the paths whose change may
+// change what it finds: on POSIX every folder and file the search for
+// prefixes looked at, there or not; on Windows none (the registry is one,
+// and its keys are watched as keys).
+std::vector<Registry> find_registries(std::vector<std::wstring>* places);
+
 // A key, backslash-separated, below its root.
 struct RegistryKey {
   RegistryRoot root;

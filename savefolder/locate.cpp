@@ -95,6 +95,22 @@ std::vector<std::wstring> list_save_folders(const std::vector<Registry>& registr
   return folders;
 }
 
+std::vector<std::wstring> list_game_paths(const std::vector<Registry>& registries) {
+  std::vector<std::wstring> game_paths;
+  std::vector<bool> has = read_registry_strings(registries, kGameKeys, kGamePathValue,
+                                                kSavePathCapacity, &game_paths);
+  for (std::size_t i = 0; i < registries.size(); ++i)
+    game_paths[i] = has[i] ? find_windows_path_in(game_paths[i], {registries[i]}) : std::wstring();
+  return game_paths;
+}
+
+std::wstring save_folder_for(const std::wstring& game_path) {
+  if (game_path.empty() || !can_enter_folder(game_path, nullptr)) return std::wstring();
+  return save_folder_of(game_path);
+}
+
+const std::vector<RegistryKey>& game_registry_keys() { return kGameKeys; }
+
 std::int64_t newest_recording_time(const std::wstring& folder) {
   std::vector<std::wstring> names;
   list_recordings_in(folder, &names, nullptr);

@@ -30,6 +30,19 @@ bool locate_save_folder(std::wstring* save_path, Registry* registry);
 // any: its SaveGame subfolder, or the folder itself when it has none.
 std::vector<std::wstring> list_save_folders(const std::vector<Registry>& registries);
 
+// The game's install folder ("Game Path") in each of `registries`, as this
+// system finds it, in their order; empty where a registry has none.
+std::vector<std::wstring> list_game_paths(const std::vector<Registry>& registries);
+
+// The folder to watch for an installation at `game_path`: its SaveGame
+// subfolder when that can be entered, else the install folder itself when
+// that can, else none (empty).
+std::wstring save_folder_for(const std::wstring& game_path);
+
+// The keys the game's install folder is read from, in the order they are
+// tried.
+const std::vector<RegistryKey>& game_registry_keys();
+
 // When the newest recording (list_recordings_in) in `folder` was last
 // written, in the system's time units; -1 when it has none.
 std::int64_t newest_recording_time(const std::wstring& folder);

@@ -14,7 +14,12 @@
 // followed with loops cut. $XDG_CONFIG_HOME and $XDG_DATA_HOME move
 // Lutris', Heroic's and Bottles' folders when they are absolute paths; a
 // relative one is ignored. Looked for anew on each call.
-std::vector<std::string> find_wine_prefixes();
+//
+// `looked_at`, when given, gets every place the search looked at, whether
+// it was there or not: the folders it listed, the files it read, the
+// folders it took for prefixes. A change in any of them may change what it
+// finds: watch mode watches them.
+std::vector<std::string> find_wine_prefixes(std::vector<std::string>* looked_at = nullptr);
 
 // True if `folder` is a Wine prefix: it holds system.reg, and drive_c or
 // dosdevices.

@@ -45,8 +45,21 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Where the search in progress notes the places it looks at, if anywhere.
+std::vector<std::string>* places_looked_at = nullptr;
+
+void note(const std::string& place) {
+  if (places_looked_at != nullptr) places_looked_at->push_back(place);
+}
+
+bool read_settings(const std::string& path, std::string* text) {
+  note(path);
+  return read_small_file(path, kMaxConfigFile, text);
+}
+
 // The folder's entries, sorted, "." and ".." left out.
 std::vector<std::string> entries_of(const std::string& folder) {
+  note(folder);
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
@@ -68,6 +81,7 @@ struct Found {
 };
 
 void add_if_prefix(const std::string& folder, Found* found) {
+  note(folder);
   if (!is_wine_prefix(folder)) return;
   char real[PATH_MAX];
   if (::realpath(folder.c_str(), real) == nullptr) return;  // a loop, or gone
@@ -104,7 +118,7 @@ void add_steam(const std::string& home, Found* found) {
     if (root_apps.empty()) continue;
     std::vector<std::string> libraries = {steam};
     std::string vdf;
-    if (read_small_file(root_apps + "/libraryfolders.vdf", kMaxConfigFile, &vdf)) {
+    if (read_settings(root_apps + "/libraryfolders.vdf", &vdf)) {
       for (const std::string& path : steam_library_paths(vdf))
         libraries.push_back(expand_home(path, home));
     }
@@ -129,7 +143,7 @@ void add_lutris(const std::string& home, const std::string& config, const std::s
     for (const std::string& name : entries_of(folder)) {
       if (name.size() < 4 || name.compare(name.size() - 4, 4, ".yml") != 0) continue;
       std::string text, prefix;
-      if (read_small_file(folder + "/" + name, kMaxConfigFile, &text) &&
+      if (read_settings(folder + "/" + name, &text) &&
           yaml_scalar(text, {"game", "prefix"}, &prefix))
         add_if_prefix(expand_home(prefix, home), found);
     }
@@ -150,7 +164,7 @@ void add_heroic(const std::string& home, const std::string& config, Found* found
     for (const std::string& name : entries_of(folder)) {
       if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
       std::string text;
-      if (!read_small_file(folder + "/" + name, kMaxConfigFile, &text)) continue;
+      if (!read_settings(folder + "/" + name, &text)) continue;
       for (const std::string& prefix : heroic_wine_prefixes(text))
         add_heroic_prefix(expand_home(prefix, home), found);
     }
@@ -164,7 +178,7 @@ void add_bottles(const std::string& home, const std::string& data, Found* found)
        {data + "/bottles", home + "/.var/app/com.usebottles.bottles/data/bottles"}) {
     add_prefixes_in(bottles + "/bottles", found);
     std::string text, custom;
-    if (read_small_file(bottles + "/data.yml", kMaxConfigFile, &text) &&
+    if (read_settings(bottles + "/data.yml", &text) &&
         yaml_scalar(text, {"custom_bottles_path"}, &custom) && !custom.empty())
       add_prefixes_in(expand_home(custom, home), found);
   }
@@ -177,12 +191,20 @@ bool is_wine_prefix(const std::string& folder) {
          (is_folder(folder + "/drive_c") || is_folder(folder + "/dosdevices"));
 }
 
-std::vector<std::string> find_wine_prefixes() {
+std::vector<std::string> find_wine_prefixes(std::vector<std::string>* looked_at) {
+  places_looked_at = looked_at;
   std::string chosen = env_or_empty("WINEPREFIX");
-  if (!chosen.empty()) return {chosen};  // the user's explicit choice
+  if (!chosen.empty()) {
+    note(chosen);
+    places_looked_at = nullptr;
+    return {chosen};  // the user's explicit choice
+  }
   Found found;
   std::string home = env_or_empty("HOME");
-  if (home.empty()) return found.prefixes;
+  if (home.empty()) {
+    places_looked_at = nullptr;
+    return found.prefixes;
+  }
   std::string config = xdg_folder("XDG_CONFIG_HOME", home + "/.config");
   std::string data = xdg_folder("XDG_DATA_HOME", home + "/.local/share");
   add_if_prefix(home + "/.wine", &found);
@@ -192,5 +214,6 @@ std::vector<std::string> find_wine_prefixes() {
   add_bottles(home, data, &found);
   add_prefixes_in(home + "/.PlayOnLinux/wineprefix", &found);
   add_prefixes_in(home + "/.cxoffice", &found);
+  places_looked_at = nullptr;
   return found.prefixes;
 }

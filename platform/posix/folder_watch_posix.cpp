@@ -39,6 +39,12 @@ constexpr std::uint32_t kParentEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYD
 // queue.
 constexpr std::uint32_t kWaitingFileEvents = IN_CLOSE_NOWRITE | IN_MASK_ADD;
 
+// The places that tell where the game is: entries made, removed, renamed
+// or written, and the folder itself going.
+constexpr std::uint32_t kPlaceEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                       IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                       IN_ONLYDIR | IN_EXCL_UNLINK | IN_MASK_ADD;
+
 int inotify_fd = -1;
 
 // A watched folder: its watch (-1 once gone), and the path it was found by,
@@ -52,6 +58,9 @@ struct Folder {
 };
 std::vector<Folder> folders;
 std::set<int> parent_watches;
+// Place folders by watch, and the watch of each.
+std::map<int, std::string> place_of_watch;
+std::map<std::string, int> watch_of_place;
 
 // Waiting files are known by watch; hard links of one file share a watch.
 // A watch also counts the closes of the checks made here, which it reports
@@ -100,13 +109,54 @@ bool path_leads_to_folder(const Folder& folder) {
          st.st_ino == folder.inode;
 }
 
+// One folder's watch may serve several roles: a watched folder, a parent
+// of one, a place.
+bool watch_in_use(int watch) {
+  for (const Folder& folder : folders)
+    if (folder.watch == watch) return true;
+  return parent_watches.count(watch) > 0 || place_of_watch.count(watch) > 0;
+}
+
 void end_folder_watch(int index) {
   Folder& folder = folders[static_cast<std::size_t>(index)];
   if (folder.watch < 0) return;
-  bool shared = false;
-  for (const Folder& other : folders) shared = shared || (&other != &folder && other.watch == folder.watch);
-  if (!shared && parent_watches.count(folder.watch) == 0) ::inotify_rm_watch(inotify_fd, folder.watch);
+  int watch = folder.watch;
   folder.watch = -1;
+  if (!watch_in_use(watch)) ::inotify_rm_watch(inotify_fd, watch);
+}
+
+void end_place_watch(const std::string& place) {
+  auto it = watch_of_place.find(place);
+  if (it == watch_of_place.end()) return;
+  int watch = it->second;
+  watch_of_place.erase(it);
+  place_of_watch.erase(watch);
+  if (!watch_in_use(watch)) ::inotify_rm_watch(inotify_fd, watch);
+}
+
+// The folder that watches `place`: itself when it is a folder, else the
+// nearest folder above it that is there.
+std::string folder_for_place(std::string place) {
+  for (;;) {
+    struct stat st;
+    if (::stat(place.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return place;
+    std::size_t slash = place.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return "/";
+    place.resize(slash);
+  }
+}
+
+void read_place_event(const inotify_event& event, std::vector<WatchEvent>* events) {
+  auto place = place_of_watch.find(event.wd);
+  if (place == place_of_watch.end()) return;
+  std::string path = place->second;
+  if (event.len > 0) path += "/" + std::string(event.name);
+  events->push_back(WatchEvent{WatchEventKind::PlaceChanged, -1, from_native(path)});
+  if (event.mask & IN_IGNORED) {
+    watch_of_place.erase(place->second);
+    place_of_watch.erase(place);
+  }
 }
 
 void stop_watching_file(const FileKey& key) {
@@ -184,6 +234,7 @@ void read_one_event(const inotify_event& event, std::vector<WatchEvent>* events,
   auto file = file_watches.find(event.wd);
   if (file != file_watches.end()) return read_file_event(event, &file->second, events);
   constexpr std::uint32_t kSelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+  read_place_event(event, events);
   if (parent_watches.count(event.wd) > 0 && (event.mask & kSelfGone)) {
     check->insert(-1);
     if (event.mask & IN_IGNORED) parent_watches.erase(event.wd);
@@ -368,11 +419,41 @@ FileStamp file_stamp(const std::wstring& name) {
                    (wall_now_ns() - modified) / 1000000};
 }
 
+void unwatch_folder(int folder) { end_folder_watch(folder); }
+
+bool watch_places(const std::vector<std::wstring>& places, const std::vector<RegistryKey>&) {
+  std::wstring error;
+  if (!start_inotify(&error)) return false;
+  std::set<std::string> wanted;
+  for (const std::wstring& place : places) {
+    std::string folder = folder_for_place(to_native(place));
+    if (!folder.empty()) wanted.insert(folder);
+  }
+  std::vector<std::string> unwanted;
+  for (const auto& entry : watch_of_place)
+    if (wanted.count(entry.first) == 0) unwanted.push_back(entry.first);
+  for (const std::string& place : unwanted) end_place_watch(place);
+  bool all = true;
+  for (const std::string& folder : wanted) {
+    if (watch_of_place.count(folder) > 0) continue;
+    int watch = ::inotify_add_watch(inotify_fd, folder.c_str(), kPlaceEvents);
+    if (watch < 0) {
+      all = all && errno != ENOSPC;
+      continue;
+    }
+    watch_of_place[folder] = watch;
+    place_of_watch[watch] = folder;
+  }
+  return all;
+}
+
 void end_watching() {
   if (inotify_fd >= 0) ::close(inotify_fd);
   inotify_fd = -1;
   folders.clear();
   parent_watches.clear();
+  place_of_watch.clear();
+  watch_of_place.clear();
   file_watches.clear();
   watch_of_file.clear();
 }

@@ -80,6 +80,15 @@ std::vector<Registry> find_registries() {
   return registries;
 }
 
+std::vector<Registry> find_registries(std::vector<std::wstring>* places) {
+  std::vector<std::string> looked_at;
+  std::vector<Registry> registries;
+  for (std::string& prefix : find_wine_prefixes(&looked_at))
+    registries.push_back(Registry{std::move(prefix)});
+  for (const std::string& place : looked_at) places->push_back(from_native(place));
+  return registries;
+}
+
 bool read_registry_string(const Registry& registry, const std::vector<RegistryKey>& keys,
                           const std::wstring& name, std::size_t capacity, std::wstring* data) {
   if (registry.prefix.empty()) return false;

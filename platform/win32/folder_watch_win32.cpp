@@ -313,3 +313,11 @@ FileStamp file_stamp(const std::wstring& name) {
   // FILETIME counts 100 ns.
   return FileStamp{true, size, modified, (value(now) - modified) / 10000};
 }
+
+void unwatch_folder(int folder) {
+  WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
+  d.alive = false;
+  close_directory(&d);
+}
+
+bool watch_places(const std::vector<std::wstring>&, const std::vector<RegistryKey>&) { return true; }

@@ -37,6 +37,8 @@ bool read_one(const RegistryKey& key, const std::wstring& name, std::size_t capa
 
 std::vector<Registry> find_registries() { return {Registry{}}; }
 
+std::vector<Registry> find_registries(std::vector<std::wstring>*) { return find_registries(); }
+
 bool read_registry_string(const Registry&, const std::vector<RegistryKey>& keys,
                           const std::wstring& name, std::size_t capacity, std::wstring* data) {
   for (const RegistryKey& key : keys) {
