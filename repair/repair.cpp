@@ -97,9 +97,15 @@ RepairOutcome write_body_offset(const std::wstring& name, const FileIdentity& ch
       static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   int still_there = marker_at(file, offset);
-  bool written = still_there == 1 && write_file_at(file, 0, field, sizeof field);
+  // Another program (a second watcher) may have written the same field since
+  // the check: the file is then sound, and nothing is written.
+  unsigned char now[4] = {0, 0, 0, 0};
+  std::int64_t got = still_there == 1 ? read_file_at(file, 0, now, sizeof now) : 0;
+  bool sound = got == 4 && std::memcmp(now, field, sizeof field) == 0;
+  bool written = still_there == 1 && got >= 0 && !sound && write_file_at(file, 0, field, sizeof field);
   bool closed = close_file(file);
-  if (still_there < 0) return RepairOutcome::CannotOpen;
+  if (still_there < 0 || got < 0) return RepairOutcome::CannotOpen;
+  if (sound) return RepairOutcome::Ok;
   return written && closed ? RepairOutcome::Repaired : RepairOutcome::CannotWrite;
 }
 
