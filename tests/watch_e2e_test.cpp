@@ -610,6 +610,42 @@ TEST_F(WindowsWatchTest, RecordingRenamedInsideTheFolderIsRepaired) {
                          "\nby-linux.mg1 =>  repaired\nby-wine.mg1 =>  repaired\n"));
 }
 
+// Whether any process has `path` open, as /proc shows it (a Wine program's
+// open files too, through Wine's own descriptors).
+bool open_anywhere(const fs::path& path) {
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == path) return true;
+    }
+  }
+  return false;
+}
+
+// A stop that comes while a long repair is under way (the scan of a
+// 1 GiB recording takes seconds under Wine) ends watch mode after that
+// file, repaired and said. The console's handler must say that it has
+// handled Ctrl-C: else Windows ends the process at once, in the middle of
+// the file (Wine with status 0).
+TEST_F(WindowsWatchTest, StopDuringALongRepairEndsItAfterThatFile) {
+  const std::uint64_t size = 1ull << 30, marker = 3ull << 28;
+  {
+    std::ofstream f(saves_ / "long.mg1", std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(marker));
+    f.write(reinterpret_cast<const char*>(kMarker.data()), 8);
+  }
+  fs::resize_file(saves_ / "long.mg1", size);
+  start({"--watch", "saves"}, {"MG1_READ_AHEAD=off"});
+  ASSERT_TRUE(eventually([&] { return open_anywhere(saves_ / "long.mg1"); }));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\nlong.mg1 =>  repaired\n"));
+  EXPECT_EQ(err(), "");
+  std::ifstream f(saves_ / "long.mg1", std::ios::binary);
+  unsigned char field[4];
+  f.read(reinterpret_cast<char*>(field), 4);
+  EXPECT_EQ(Bytes(field, field + 4), (Bytes{0x00, 0x00, 0x00, 0x30}));
+}
+
 // The handles the read-ahead opens are closed: counted by Windows' own list
 // of handles after a pass over thousands of recordings, against the same
 // program watching an empty folder. (A copy of the program under a name of
