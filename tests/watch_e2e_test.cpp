@@ -580,11 +580,17 @@ TEST_F(WindowsWatchTest, TwoWatchersOnOneFolderSayOnlyWhatIsTrue) {
   std::vector<std::string> all = said();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all[0], "watching " + shown(saves_));
-  std::vector<std::string> expected;
-  for (const std::string& name : names) expected.push_back(name + " =>  repaired");
-  std::vector<std::string> repairs(all.begin() + 1, all.end());
-  std::sort(repairs.begin(), repairs.end());
-  EXPECT_EQ(repairs, expected);
+  // Each recording's line once, and nothing else.
+  std::map<std::string, int> times;
+  for (const std::string& name : names) times[name + " =>  repaired"] = 0;
+  std::string surprises;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    auto it = times.find(all[i]);
+    if (it == times.end() || ++it->second > 1) surprises += all[i] + "\n";
+  }
+  for (const auto& entry : times)
+    if (entry.second == 0) surprises += "(missing) " + entry.first + "\n";
+  EXPECT_EQ(surprises, "");
   int wrong = 0;
   for (const std::string& name : names) wrong += read_bytes(saves_ / name) != kRepaired;
   EXPECT_EQ(wrong, 0);
