@@ -791,3 +791,191 @@ TEST_F(LinuxWatchTest, CtrlCInATerminal) {
 }
 
 }  // namespace
+
+// Watching many folders at once, two watchers on one folder, and what only
+// the Windows build's own system calls can get wrong: renames inside the
+// folder, the console's stop handler, the handles the read-ahead opens.
+namespace {
+
+using WindowsWatchTest = WindowsOnly<WatchTest>;
+
+// More folders than one wait of Windows' can take (64 handles, two a
+// folder): a recording moved into the last one named is repaired too.
+TEST_F(WatchTest, FortyFoldersAreAllWatched) {
+  std::vector<std::string> args = {"--watch"};
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    fs::create_directories(root_ / name);
+    args.push_back(name);
+    expected += "watching " + shown(root_ / name) + "\n";
+  }
+  start(args);
+  ASSERT_TRUE(eventually([&] { return out() == lines(expected); })) << out();
+  write_bytes(root_ / "moving", kBroken);
+  fs::rename(root_ / "moving", root_ / "f39" / "last.mg1");
+  EXPECT_TRUE(becomes(root_ / "f39" / "last.mg1", kRepaired));
+  write_bytes(root_ / "moving", kBroken);
+  fs::rename(root_ / "moving", root_ / "f00" / "first.mg1");
+  EXPECT_TRUE(becomes(root_ / "f00" / "first.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines(expected + shown(root_ / "f39" / "last.mg1") + " =>  repaired\n" +
+                         shown(root_ / "f00" / "first.mg1") + " =>  repaired\n"));
+  EXPECT_EQ(err(), "");
+}
+
+// Two watchers on one folder, as a player's log-on shortcut and a second
+// console would run them: each holds a file for a moment while it checks
+// or repairs it, which the other must neither report as a failure nor
+// repair a second time. Every recording is repaired, and said so once,
+// by one of them.
+TEST_F(WindowsWatchTest, TwoWatchersOnOneFolderSayOnlyWhatIsTrue) {
+  const int slow = 40, storm = 1000;
+  start({"--watch", "saves"});
+  BackgroundRun second = start_in_background(program_command(), {"--watch", "saves"},
+                                             root_.string(), (root_ / "out2").string(),
+                                             (root_ / "err2").string());
+  auto out2 = [&] { return read_text(second.out_path); };
+  ASSERT_TRUE(eventually([&] { return out2().find("watching") != std::string::npos; }));
+  std::vector<std::string> names;
+  for (int i = 0; i < slow + storm; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i < slow ? "a%02d.mg1" : "s%05d.mg1", i);
+    names.push_back(name);
+    put(saves_ / name, kBroken);
+    if (i < slow) sleep_ms(50);
+  }
+  auto said = [&] {
+    std::vector<std::string> all = output_lines(out());
+    std::vector<std::string> other = output_lines(out2());
+    all.insert(all.end(), other.begin() + std::min<std::size_t>(1, other.size()), other.end());
+    return all;
+  };
+  EXPECT_TRUE(eventually([&] { return static_cast<int>(said().size()) >= 1 + slow + storm; }))
+      << said().size();
+  // A file one of them found held waits 2 seconds before its next look.
+  sleep_ms(3000);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(end_background(&second, SIGINT), 0);
+  std::vector<std::string> all = said();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0], "watching " + shown(saves_));
+  // Each recording's line once, and nothing else.
+  std::map<std::string, int> times;
+  for (const std::string& name : names) times[name + " =>  repaired"] = 0;
+  std::string surprises;
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    auto it = times.find(all[i]);
+    if (it == times.end() || ++it->second > 1) surprises += all[i] + "\n";
+  }
+  for (const auto& entry : times)
+    if (entry.second == 0) surprises += "(missing) " + entry.first + "\n";
+  EXPECT_EQ(surprises, "");
+  int wrong = 0;
+  for (const std::string& name : names) wrong += read_bytes(saves_ / name) != kRepaired;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(err() + read_text(second.err_path), "");
+}
+
+// A recording given its name inside the folder (the game's own x.tmp ->
+// x.mg1, or a player's rename), by a Wine process and from Linux.
+TEST_F(WindowsWatchTest, RecordingRenamedInsideTheFolderIsRepaired) {
+  start({"--watch", "saves"});
+  put(saves_ / "by-linux.tmp", kBroken);
+  put(saves_ / "by-wine.tmp", kBroken);
+  sleep_ms(500);
+  fs::rename(saves_ / "by-linux.tmp", saves_ / "by-linux.mg1");
+  EXPECT_TRUE(becomes(saves_ / "by-linux.mg1", kRepaired));
+  ProgramRun rename = run_process({MG1_WINE_RUN, "cmd", "/c", "move", "saves\\by-wine.tmp",
+                                   "saves\\by-wine.mg1"},
+                                  {}, root_.string());
+  ASSERT_EQ(rename.status, 0) << rename.out << rename.err;
+  EXPECT_TRUE(becomes(saves_ / "by-wine.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) +
+                         "\nby-linux.mg1 =>  repaired\nby-wine.mg1 =>  repaired\n"));
+}
+
+// Whether any process has `path` open, as /proc shows it (a Wine program's
+// open files too, through Wine's own descriptors).
+bool open_anywhere(const fs::path& path) {
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == path) return true;
+    }
+  }
+  return false;
+}
+
+// A stop that comes while a long repair is under way (the scan of a
+// 1 GiB recording takes seconds under Wine) ends watch mode after that
+// file, repaired and said. The console's handler must say that it has
+// handled Ctrl-C: else Windows ends the process at once, in the middle of
+// the file (Wine with status 0).
+TEST_F(WindowsWatchTest, StopDuringALongRepairEndsItAfterThatFile) {
+  const std::uint64_t size = 1ull << 30, marker = 3ull << 28;
+  {
+    std::ofstream f(saves_ / "long.mg1", std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(marker));
+    f.write(reinterpret_cast<const char*>(kMarker.data()), 8);
+  }
+  fs::resize_file(saves_ / "long.mg1", size);
+  start({"--watch", "saves"}, {"MG1_READ_AHEAD=off"});
+  ASSERT_TRUE(eventually([&] { return open_anywhere(saves_ / "long.mg1"); }));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(out(), lines("watching " + shown(saves_) + "\nlong.mg1 =>  repaired\n"));
+  EXPECT_EQ(err(), "");
+  std::ifstream f(saves_ / "long.mg1", std::ios::binary);
+  unsigned char field[4];
+  f.read(reinterpret_cast<char*>(field), 4);
+  EXPECT_EQ(Bytes(field, field + 4), (Bytes{0x00, 0x00, 0x00, 0x30}));
+}
+
+// The handles the read-ahead opens are closed: counted by Windows' own list
+// of handles after a pass over thousands of recordings, against the same
+// program watching an empty folder. (A copy of the program under a name of
+// this test's own, so that the count finds it alone.)
+TEST_F(WindowsWatchTest, ReadAheadLeavesNoHandleOpen) {
+  if (!fs::exists(windows_tool("handle_count.exe"))) GTEST_SKIP() << "handle_count.exe is not built";
+  const std::string copy = "mg1watch-" + std::to_string(::getpid()) + ".exe";
+  fs::copy_file(MG1_WINDOWS_EXE, root_ / copy);
+  auto count_handles = [&] {
+    ProgramRun count = run_process({MG1_WINE_RUN, windows_tool("handle_count.exe").string()},
+                                   {copy}, root_.string());
+    EXPECT_EQ(count.status, 0) << count.err;
+    return std::atol(count.out.c_str());
+  };
+  // The read-ahead's threads end just after the pass's last line: counted
+  // until the count comes down to `most` (-1: once), for a while.
+  auto handles_after_a_pass = [&](const fs::path& folder, int files, long most) {
+    run_ = start_in_background({MG1_WINE_RUN, (root_ / copy).string()},
+                               {"--watch", folder.string()}, root_.string(),
+                               (root_ / "out").string(), (root_ / "err").string(),
+                               {"MG1_READ_AHEAD=always"});
+    EXPECT_TRUE(eventually([&] {
+      std::string text = out();
+      return static_cast<int>(std::count(text.begin(), text.end(), '\n')) == 1 + files;
+    })) << out() << err();
+    long handles = count_handles();
+    if (most >= 0) eventually([&] { return (handles = count_handles()) <= most; }, 10);
+    EXPECT_EQ(stop(), 0);
+    return handles;
+  };
+  const int files = 3000;
+  const Bytes broken = make_recording(1000, 0, {300});
+  fs::create_directories(root_ / "empty");
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "b%05d.mg1", i);
+    write_bytes(saves_ / name, broken);
+  }
+  long idle = handles_after_a_pass(root_ / "empty", 0, -1);
+  ASSERT_GT(idle, 0);
+  long after = handles_after_a_pass(saves_, files, idle + 20);
+  EXPECT_LE(after, idle + 20) << idle << " handles watching an empty folder, " << after
+                              << " after a pass over " << files << " recordings";
+}
+
+}  // namespace

@@ -4,8 +4,11 @@
 
 #include "platform/files.h"
 #include "platform/files_os.h"
+#include "platform/win32/refused_update.h"
 
 namespace {
+
+std::wstring refused_name;  // the last update open, when it was refused
 
 HANDLE to_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -67,10 +70,23 @@ FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
   return file;
 }
 
+void note_update_open(const std::wstring& name, bool refused) {
+  refused_name = refused ? name : std::wstring();
+}
+
+bool update_was_refused(const std::wstring& name) {
+  bool refused = !refused_name.empty() && refused_name == name;
+  refused_name.clear();
+  return refused;
+}
+
 FileHandle os_open_for_update(const std::wstring& name) {
   // Without FILE_SHARE_WRITE: if the game is still writing the recording,
   // the open fails and the file is left alone.
-  return open_regular(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+  FileHandle file = open_regular(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+  DWORD error = file == kNoFile ? GetLastError() : ERROR_SUCCESS;
+  note_update_open(name, error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
+  return file;
 }
 
 std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size) {

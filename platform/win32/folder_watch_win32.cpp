@@ -1,7 +1,9 @@
 // Windows build: folder_watch.h over ReadDirectoryChangesW with overlapped
-// reads, two per folder (its files, and the folders beside it), waited on
-// together with the stop event. Windows reports no close, so a file in use
-// is looked at again on a timer.
+// reads, two per folder (its files, and the folders beside it), whose
+// completions all come to one I/O completion port, so that any number of
+// folders is watched. Event handles (the stop event) are turned into
+// completions of the same port by the system's thread pool. Windows reports
+// no close, so a file in use is looked at again on a timer.
 #include <windows.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/folder_watch.h"
+#include "platform/win32/refused_update.h"
 #include "platform/win32/system_error.h"
 
 namespace {
@@ -46,10 +49,44 @@ struct WatchedDirectory {
 // `buffer` until the read completes, wherever the list moves.
 std::vector<std::unique_ptr<WatchedDirectory>> directories;
 HANDLE stop_event = nullptr;
+HANDLE port = nullptr;
+HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
+
+// What a completion of the port is about: its key. Directory reads have
+// kFirstReadKey + 2 * folder (its files) and + 1 (the folders beside it).
+// Something else to wait on (a registry key's change event, say) gets a
+// key of its own below kFirstReadKey, forward_when_set, and a case in
+// wait_for_watch_events.
+constexpr ULONG_PTR kStopKey = 1;
+constexpr ULONG_PTR kFirstReadKey = 16;
+
+ULONG_PTR read_key(int folder, bool beside) {
+  return kFirstReadKey + 2 * static_cast<ULONG_PTR>(folder) + (beside ? 1 : 0);
+}
 
 HANDLE the_stop_event() {
   if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return stop_event;
+}
+
+HANDLE the_port() {
+  if (port == nullptr) port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  return port;
+}
+
+VOID CALLBACK post_key(PVOID key, BOOLEAN) {
+  PostQueuedCompletionStatus(the_port(), 0, reinterpret_cast<ULONG_PTR>(key), nullptr);
+}
+
+// Once `event` is set, a completion with `key` comes to the port: a thread
+// of the system's pool waits for it. Ask again after each completion for
+// an event that is set more than once.
+HANDLE forward_when_set(HANDLE event, ULONG_PTR key) {
+  HANDLE wait = nullptr;
+  if (!RegisterWaitForSingleObject(&wait, event, post_key, reinterpret_cast<PVOID>(key),
+                                   INFINITE, WT_EXECUTEONLYONCE))
+    return nullptr;
+  return wait;
 }
 
 BOOL WINAPI on_console_event(DWORD type) {
@@ -86,13 +123,17 @@ void end_read(DirectoryRead* r) {
 
 // Opens `path` and starts reading its notifications of `changes`. False,
 // with the reason in GetLastError, when it cannot.
-bool start_read(const std::wstring& path, DWORD changes, DWORD bytes, DirectoryRead* r) {
+bool start_read(const std::wstring& path, DWORD changes, DWORD bytes, ULONG_PTR key,
+                DirectoryRead* r) {
   r->directory = open_directory(path);
   if (r->directory == INVALID_HANDLE_VALUE) return false;
   r->changes = changes;
   r->buffer.assign(bytes / sizeof(DWORD), 0);
+  // The event is only for end_read's wait; completions go to the port.
   r->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (r->pending.hEvent != nullptr && arm(r)) return true;
+  if (r->pending.hEvent != nullptr &&
+      CreateIoCompletionPort(r->directory, the_port(), key, 0) != nullptr && arm(r))
+    return true;
   DWORD error = GetLastError();
   if (r->pending.hEvent != nullptr) CloseHandle(r->pending.hEvent);
   CloseHandle(r->directory);
@@ -196,7 +237,8 @@ void take_beside_completion(int folder, std::vector<WatchEvent>* events) {
 
 bool watch_folder(const std::wstring& path, std::wstring* error) {
   std::unique_ptr<WatchedDirectory> d(new WatchedDirectory{path, {}, {}, {}, true});
-  if (!start_read(path, kChanges, kBufferBytes, &d->own) ||
+  int folder = static_cast<int>(directories.size());
+  if (!start_read(path, kChanges, kBufferBytes, read_key(folder, false), &d->own) ||
       !GetFileInformationByHandle(d->own.directory, &d->identity)) {
     *error = system_error_text(GetLastError());
     end_read(&d->own);
@@ -205,50 +247,54 @@ bool watch_folder(const std::wstring& path, std::wstring* error) {
   // Without it (a drive's root, a holding folder that cannot be read) the
   // folder is still watched; only its going away may go unnoticed.
   std::wstring holding = folder_holding(path);
-  if (!holding.empty()) start_read(holding, kBesideChanges, kBesideBufferBytes, &d->beside);
+  if (!holding.empty())
+    start_read(holding, kBesideChanges, kBesideBufferBytes, read_key(folder, true), &d->beside);
   directories.push_back(std::move(d));
   return true;
 }
 
 void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
-  std::vector<HANDLE> handles{the_stop_event()};
-  std::vector<int> folders{-1};
-  std::vector<bool> beside{false};
-  for (std::size_t i = 0; i < directories.size(); ++i) {
-    const WatchedDirectory& d = *directories[i];
-    if (!d.alive || handles.size() == MAXIMUM_WAIT_OBJECTS) continue;
-    handles.push_back(d.own.pending.hEvent);
-    folders.push_back(static_cast<int>(i));
-    beside.push_back(false);
-    if (d.beside.directory == INVALID_HANDLE_VALUE || handles.size() == MAXIMUM_WAIT_OBJECTS)
-      continue;
-    handles.push_back(d.beside.pending.hEvent);
-    folders.push_back(static_cast<int>(i));
-    beside.push_back(true);
-  }
-  DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                       timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
-  if (WaitForSingleObject(the_stop_event(), 0) == WAIT_OBJECT_0) {
+  if (stop_requested()) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
     return;
   }
-  if (which < WAIT_OBJECT_0 + 1 || which >= WAIT_OBJECT_0 + handles.size()) return;
-  // Every read that has completed, not only the first; none of a folder
-  // already found gone.
-  for (std::size_t i = 1; i < handles.size(); ++i) {
-    if (!directories[static_cast<std::size_t>(folders[i])]->alive ||
-        WaitForSingleObject(handles[i], 0) != WAIT_OBJECT_0)
-      continue;
-    if (beside[i])
-      take_beside_completion(folders[i], events);
+  // Room for every read's completion at once (each read has at most one
+  // pending), the stop's, and those of reads ended since.
+  std::vector<OVERLAPPED_ENTRY> done(2 * directories.size() + 8);
+  ULONG count = 0;
+  if (!GetQueuedCompletionStatusEx(the_port(), done.data(), static_cast<ULONG>(done.size()),
+                                   &count, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms),
+                                   FALSE))
+    count = 0;
+  if (stop_requested()) {
+    events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
+    return;
+  }
+  for (ULONG i = 0; i < count; ++i) {
+    ULONG_PTR key = done[i].lpCompletionKey;
+    if (key < kFirstReadKey) continue;  // the stop's, handled above
+    std::size_t folder = (key - kFirstReadKey) / 2;
+    bool beside = (key - kFirstReadKey) % 2 == 1;
+    // None of a folder already found gone, nor of a read ended since: the
+    // completion of a cancelled read comes too.
+    if (folder >= directories.size() || !directories[folder]->alive) continue;
+    DirectoryRead& read = beside ? directories[folder]->beside : directories[folder]->own;
+    if (read.directory == INVALID_HANDLE_VALUE || done[i].lpOverlapped != &read.pending) continue;
+    if (beside)
+      take_beside_completion(static_cast<int>(folder), events);
     else
-      take_completion(folders[i], events);
+      take_completion(static_cast<int>(folder), events);
   }
 }
 
 int in_use_retry_ms(int) { return kRetryMs; }
 
 FileUse file_use(int, const std::wstring& name) {
+  // Asked after a write that failed: another program (a second watcher
+  // checking or repairing it) held the file a moment ago, and may have let
+  // go of it by now. It waits and is looked at again, as a file the game
+  // holds does, rather than be said not writable.
+  if (update_was_refused(name)) return FileUse::InUse;
   // The repair's own open: write access, sharing only reads. The game
   // writing the recording shares no writes, so this fails while it does.
   HANDLE probe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -268,6 +314,9 @@ void forget_file_use(int, const std::wstring&) {}
 void end_watching() {
   for (auto& d : directories) close_directory(d.get());
   directories.clear();
+  // Waits for a completion being posted: the port outlives it.
+  if (stop_forward != nullptr) UnregisterWaitEx(stop_forward, INVALID_HANDLE_VALUE);
+  stop_forward = nullptr;
 }
 
 void catch_stop_requests() {
@@ -275,6 +324,8 @@ void catch_stop_requests() {
   // and the main thread at once, there would be two, and the main thread
   // would wait on the one never set.
   the_stop_event();
+  the_port();
+  if (stop_forward == nullptr) stop_forward = forward_when_set(the_stop_event(), kStopKey);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
