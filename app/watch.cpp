@@ -16,14 +16,6 @@ std::int64_t steady_now_ms() {
       .count();
 }
 
-// With several folders each line names its folder: "FOLDER/name => ...",
-// with the separator the folder's own path uses.
-std::wstring label_for(const std::wstring& path) {
-  wchar_t separator = path.find(L'\\') != std::wstring::npos ? L'\\' : L'/';
-  if (!path.empty() && path.back() == separator) return path;
-  return path + separator;
-}
-
 // Enters each folder in turn to know it by its full path; the first that
 // cannot be entered is said on standard error. Folders named twice are
 // watched once.
@@ -52,6 +44,12 @@ bool resolve_folders(const std::vector<std::wstring>& paths, WatchState* state) 
 
 }  // namespace
 
+std::wstring label_for(const std::wstring& path) {
+  wchar_t separator = path.find(L'\\') != std::wstring::npos ? L'\\' : L'/';
+  if (!path.empty() && path.back() == separator) return path;
+  return path + separator;
+}
+
 WatchSystem system_watch() {
   return WatchSystem{wait_for_watch_events, file_use,        forget_file_use, enter_watched_folder,
                      file_stamp,            in_use_retry_ms, steady_now_ms,   stop_requested};
@@ -60,15 +58,20 @@ WatchSystem system_watch() {
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }
 
 int run_watch(const std::vector<std::wstring>& named) {
-  std::vector<std::wstring> paths = named.empty() ? save_folders_to_watch() : named;
-  if (paths.empty()) {
-    console_write_error(
-        L"mg1repair: the game's save folder was not found; name the folders to watch\n");
-    return 2;
-  }
   WatchState state;
-  if (!resolve_folders(paths, &state)) return 2;
-  // Stops asked for from here on wait for the file being repaired.
+  WatchSystem sys = system_watch();
+  if (named.empty()) {
+    // Stops asked for from here on wait for the file being repaired.
+    catch_stop_requests();
+    start_following(&state, sys);
+    if (console_output_is_terminal()) print_out(L"Ctrl-C to stop\n");
+    console_flush();
+    pass_over_new_folders(&state, sys);
+    int status = watch_loop(&state, sys);
+    end_watching();
+    return status;
+  }
+  if (!resolve_folders(named, &state)) return 2;
   catch_stop_requests();
   // Watching starts before the first pass, so that nothing written during
   // it is missed.
@@ -85,7 +88,6 @@ int run_watch(const std::vector<std::wstring>& named) {
     print_out(L"watching %ls\n", printable(folder.path).c_str());
   if (console_output_is_terminal()) print_out(L"Ctrl-C to stop\n");
   console_flush();
-  WatchSystem sys = system_watch();
   for (std::size_t i = 0; i < state.folders.size(); ++i)
     look_at_folder(&state, sys, static_cast<int>(i));
   int status = watch_loop(&state, sys);

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/folder_watch.h"
+#include "platform/registry.h"
 
 // Watches `folders`, or with none every save folder that discovery finds:
 // a first pass over each, then each recording written or moved in. Returns
@@ -35,6 +37,10 @@ struct WatchSystem {
 
 // The real services.
 WatchSystem system_watch();
+
+// With several folders each line names its folder: "FOLDER/name => ...",
+// with the separator the folder's own path uses.
+std::wstring label_for(const std::wstring& path);
 
 struct WatchedFolder {
   std::wstring path;   // full path, entered before each of its files
@@ -70,6 +76,31 @@ constexpr int kUnseenRetryMs = 2000;
 // another watcher may have held it for a moment.
 constexpr int kAfterFailureMs[] = {10, 100, 1000};
 
+// Watch mode with no folder named follows the game: the save folders that
+// discovery finds, as they come and go. What it last found, and what has
+// changed since at the places discovery looks at.
+struct Following {
+  bool on = false;
+  std::vector<Registry> registries;
+  std::vector<std::wstring> game_paths;  // by registry; empty: none there
+  std::vector<std::wstring> places;      // discovery's, as last looked for
+  bool changed_all = false;              // the prefixes may be others now
+  bool changed_folders = false;          // a save folder may have appeared
+  std::set<std::string> changed_registries;  // prefixes whose registry changed
+  std::int64_t look_due = -1;            // -1: nothing to look at again
+  std::int64_t first_change = -1;        // of the changes not yet looked at
+  std::int64_t timer_due = -1;           // watches used up: a look every while
+  std::vector<int> to_pass;              // folders watched, not yet passed over
+};
+
+// A change at a place settles (Wine writes a registry file several times in
+// a row) before discovery looks again: this long after the last change, and
+// at most this long after the first.
+constexpr std::int64_t kSettleMs = 500;
+constexpr std::int64_t kSettleAtMostMs = 2000;
+// With the system's watches used up, discovery looks again this often.
+constexpr std::int64_t kUnwatchedLookMs = 5 * 60 * 1000;
+
 struct WatchState {
   // Where the program stands between looks: never in a watched folder,
   // which it would keep from being removed (Windows) or from being seen
@@ -80,7 +111,31 @@ struct WatchState {
   // Files said to be without a marker, with the stamp they had then: said
   // again only once they have changed.
   std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
+  Following follow;
 };
+
+// What a change at `path`, one of discovery's places, means for it: which
+// registry to read again, whether the prefixes must be looked for again, or
+// whether only the save folders may have changed; a change that means
+// nothing (a recording written in an install folder) is passed over. The
+// look comes once the changes have settled.
+void note_place_change(Following* follow, std::int64_t now, const std::wstring& path);
+
+// Starts following the game: discovery's places watched, and its save
+// folders watched and said (or that it waits for one), not passed over
+// yet.
+void start_following(WatchState* state, const WatchSystem& sys);
+
+// Passes over the folders watched since the last pass, until a stop is
+// asked for.
+void pass_over_new_folders(WatchState* state, const WatchSystem& sys);
+
+// Looks again where the changes noted are, and watches the save folders
+// found now: new ones said and passed over, ones no longer found let go.
+void follow_changes(WatchState* state, const WatchSystem& sys);
+
+// When discovery is to look again: -1 when nothing waits for it.
+std::int64_t follow_due(const Following& follow);
 
 // Checks one recording of watched folder `folder` and repairs it when no
 // other program has it open; prints its line unless it was found sound

@@ -220,8 +220,15 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
       break;
     case WatchEventKind::FolderGone:
       folder_gone(state, sys, event.folder);
+      // Following the game, its save folder may come back (a reinstall):
+      // discovery looks again, and watch mode waits for it.
+      if (state->follow.on) {
+        note_place_change(&state->follow, sys.now_ms(), state->folders[event.folder].path);
+        return true;
+      }
       return any_folder_alive(*state);
     case WatchEventKind::PlaceChanged:
+      if (state->follow.on) note_place_change(&state->follow, sys.now_ms(), event.name);
       break;
   }
   return true;
@@ -244,6 +251,8 @@ void retry_due_files(WatchState* state, const WatchSystem& sys) {
 
 int next_wait_ms(const WatchState& state, std::int64_t now) {
   std::int64_t soonest = -1;
+  std::int64_t look = follow_due(state.follow);
+  if (look >= 0) soonest = std::max<std::int64_t>(0, look - now);
   for (const auto& entry : state.waiting) {
     if (entry.second.due < 0) continue;
     std::int64_t left = std::max<std::int64_t>(0, entry.second.due - now);
@@ -267,5 +276,7 @@ int watch_loop(WatchState* state, const WatchSystem& sys) {
         return event.kind == WatchEventKind::Stop ? 0 : 2;
     }
     retry_due_files(state, sys);
+    std::int64_t look = follow_due(state->follow);
+    if (look >= 0 && look <= sys.now_ms() && !sys.stop_requested()) follow_changes(state, sys);
   }
 }

@@ -21,6 +21,10 @@ struct Registry {
 // looked for anew on each call.
 std::vector<Registry> find_registries();
 
+// The folder that holds `registry`'s files, as text: on POSIX its Wine
+// prefix; empty on Windows.
+std::wstring registry_folder(const Registry& registry);
+
 // find_registries, also appending to `places` the paths whose change may
 // change what it finds: on POSIX every folder and file the search for
 // prefixes looked at, there or not; on Windows none (the registry is one,

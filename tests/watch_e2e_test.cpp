@@ -743,9 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WatchStartTest,
     ::testing::Values(
         StartCase{"missing_folder", {"--watch", "saves", "nope"}, "mg1repair: cannot open folder \"nope\": "},
-        StartCase{"file", {"--watch", "file.mg1"}, "mg1repair: cannot open folder \"file.mg1\": "},
-        StartCase{"nothing_found", {"--watch"},
-                  "mg1repair: the game's save folder was not found; name the folders to watch\n"}),
+        StartCase{"file", {"--watch", "file.mg1"}, "mg1repair: cannot open folder \"file.mg1\": "}),
     CaseName());
 
 // Out of inotify watches or instances: the message names the setting. The

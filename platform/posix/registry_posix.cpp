@@ -80,6 +80,8 @@ std::vector<Registry> find_registries() {
   return registries;
 }
 
+std::wstring registry_folder(const Registry& registry) { return from_native(registry.prefix); }
+
 std::vector<Registry> find_registries(std::vector<std::wstring>* places) {
   std::vector<std::string> looked_at;
   std::vector<Registry> registries;

@@ -39,6 +39,8 @@ std::vector<Registry> find_registries() { return {Registry{}}; }
 
 std::vector<Registry> find_registries(std::vector<std::wstring>*) { return find_registries(); }
 
+std::wstring registry_folder(const Registry&) { return std::wstring(); }
+
 bool read_registry_string(const Registry&, const std::vector<RegistryKey>& keys,
                           const std::wstring& name, std::size_t capacity, std::wstring* data) {
   for (const RegistryKey& key : keys) {

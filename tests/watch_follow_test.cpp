@@ -1,0 +1,210 @@
+// Watch mode with no folder named follows the game, as a new player meets
+// it: a game installed but never played (no SaveGame yet), nothing
+// installed when the watcher starts, the install folder changed, the save
+// folder removed by an uninstall and made again. Real prefixes in a home
+// folder of the test's own, their registry files written as Wine writes
+// them (whole, under another name, then renamed into place).
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "tests/process_runner.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kBroken = make_recording(4000, 0, {3000});
+const Bytes kRepaired = with_field(kBroken, 3000);
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  fs::path temporary = path.parent_path() / "reg1234.tmp";
+  std::ofstream(temporary, std::ios::binary) << text;
+  fs::rename(temporary, path);
+}
+
+// The registry of a prefix where the game is installed in C:\Games\<game>.
+void write_registry(const fs::path& prefix, const std::string& game) {
+  std::string system = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n";
+  if (!game.empty())
+    system += "[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
+              "\"Game Path\"=\"C:\\\\Games\\\\" + game + "\"\n";
+  write_text(prefix / "system.reg", system);
+  write_text(prefix / "user.reg", "WINE REGISTRY Version 2\n");
+}
+
+// A prefix with the game installed in C:\Games\<game>; returns the install
+// folder, which has no SaveGame yet.
+fs::path install(const fs::path& prefix, const std::string& game) {
+  make_drive_c(prefix);
+  fs::create_directories(prefix / "drive_c" / "Games" / game);
+  write_registry(prefix, game);
+  return prefix / "drive_c" / "Games" / game;
+}
+
+long cpu_ticks(int pid) {
+  std::istringstream stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return ticks;
+}
+
+class LinuxFollowTest : public LinuxProgramTest {
+ protected:
+  void SetUp() override {
+    LinuxProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+  }
+  void TearDown() override {
+    if (run_.pid > 0) end_background(&run_, SIGKILL);
+    LinuxProgramTest::TearDown();
+  }
+  void start() {
+    run_ = start_in_background(program_command(), {"--watch"}, root_.string(),
+                               (root_ / "out").string(), (root_ / "err").string(),
+                               {"HOME=" + home_.string(), "WINEPREFIX=", "XDG_CONFIG_HOME=",
+                                "XDG_DATA_HOME="});
+    ASSERT_TRUE(eventually([&] { return !out().empty(); })) << err();
+  }
+  std::string out() { return read_text(run_.out_path); }
+  std::string err() { return read_text(run_.err_path); }
+  bool says(const std::string& text, int seconds = 10) {
+    return eventually([&] { return out().find(text) != std::string::npos; }, seconds);
+  }
+  // Repaired within 5 s, as a player would see it.
+  bool repaired_soon(const fs::path& path) {
+    return eventually([&] { return read_bytes(path) == kRepaired; }, 5);
+  }
+  int stop() { return end_background(&run_, SIGTERM); }
+
+  fs::path home_;
+  BackgroundRun run_;
+};
+
+// Installed, never played: the install folder is watched until the game
+// makes SaveGame, which is then watched and passed over.
+TEST_F(LinuxFollowTest, SaveGameMadeAfterTheStartIsWatched) {
+  fs::path game = install(home_ / ".wine", "Drak");
+  start();
+  EXPECT_TRUE(says("Drak\n")) << out() << err();
+  fs::create_directories(game / "SaveGame");
+  write_bytes(game / "SaveGame" / "first.mg1", kBroken);
+  EXPECT_TRUE(repaired_soon(game / "SaveGame" / "first.mg1")) << out() << err();
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::string> said = output_lines(out());
+  ASSERT_EQ(said.size(), 3u) << out();
+  EXPECT_EQ(said[0].rfind("watching ", 0), 0u);
+  EXPECT_EQ(said[1].rfind("watching ", 0), 0u);
+  EXPECT_NE(said[1].find("Drak/SaveGame"), std::string::npos);
+  EXPECT_EQ(said[2], "first.mg1 =>  repaired");
+  EXPECT_EQ(err(), "");
+}
+
+// Nothing installed when it starts: it says it waits, and once a launcher
+// makes a prefix with the game and the game its first recording, that is
+// repaired.
+struct Launcher {
+  const char* name;
+  std::function<fs::path(const fs::path& home)> make;  // the prefix
+};
+
+class LinuxFollowLauncherTest : public LinuxFollowTest, public ::testing::WithParamInterface<Launcher> {};
+
+TEST_P(LinuxFollowLauncherTest, GameInstalledAfterTheStartIsFollowed) {
+  start();
+  EXPECT_EQ(out(), "waiting for the game's save folder\n");
+  sleep_ms(300);
+  fs::path prefix = GetParam().make(home_);
+  fs::path saves = install(prefix, "Drak") / "SaveGame";
+  fs::create_directories(saves);
+  write_bytes(saves / "first.mg1", kBroken);
+  EXPECT_TRUE(repaired_soon(saves / "first.mg1")) << out() << err();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(out().find("SaveGame\nfirst.mg1 =>  repaired\n"), std::string::npos) << out();
+  EXPECT_EQ(err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, LinuxFollowLauncherTest,
+    ::testing::Values(
+        Launcher{"wine", [](const fs::path& home) { return home / ".wine"; }},
+        Launcher{"steam",
+                 [](const fs::path& home) {
+                   fs::path apps = home / ".local/share/Steam/steamapps";
+                   fs::create_directories(apps / "compatdata" / "2310");
+                   return apps / "compatdata" / "2310" / "pfx";
+                 }},
+        Launcher{"lutris",
+                 [](const fs::path& home) {
+                   fs::path prefix = home / "Games" / "drakmoor";
+                   fs::create_directories(prefix);
+                   write_text(home / ".config/lutris/games/drakmoor-1.yml",
+                              "game:\n  prefix: " + prefix.string() + "\n");
+                   return prefix;
+                 }}),
+    CaseName());
+
+// The install folder changed in the registry: the new one's save folder is
+// watched, the old one no longer.
+TEST_F(LinuxFollowTest, GamePathChangedIsFollowed) {
+  fs::path prefix = home_ / ".wine";
+  fs::path old_saves = install(prefix, "Drak") / "SaveGame";
+  fs::create_directories(old_saves);
+  start();
+  EXPECT_TRUE(says("Drak/SaveGame\n")) << out();
+  fs::path new_saves = prefix / "drive_c" / "Games" / "Moved" / "SaveGame";
+  fs::create_directories(new_saves);
+  write_registry(prefix, "Moved");
+  EXPECT_TRUE(says("Moved/SaveGame\n", 5)) << out() << err();
+  write_bytes(new_saves / "new.mg1", kBroken);
+  EXPECT_TRUE(repaired_soon(new_saves / "new.mg1"));
+  write_bytes(old_saves / "old.mg1", kBroken);
+  sleep_ms(1000);
+  EXPECT_EQ(read_bytes(old_saves / "old.mg1"), kBroken) << "the old folder is still watched";
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(err(), "");
+}
+
+// Uninstalled (the save folder removed: said once) and installed again: the
+// save folder made again is watched, its recordings repaired.
+TEST_F(LinuxFollowTest, SaveFolderRemovedAndMadeAgainIsWatchedAgain) {
+  fs::path saves = install(home_ / ".wine", "Drak") / "SaveGame";
+  fs::create_directories(saves);
+  start();
+  EXPECT_TRUE(says("Drak/SaveGame\n")) << out();
+  fs::remove_all(saves);
+  EXPECT_TRUE(eventually([&] { return err().find("was removed or moved away") != std::string::npos; }))
+      << err();
+  sleep_ms(1000);
+  fs::create_directories(saves);
+  write_bytes(saves / "again.mg1", kBroken);
+  EXPECT_TRUE(repaired_soon(saves / "again.mg1")) << out() << err();
+  EXPECT_EQ(stop(), 0);
+  std::string gone = err();
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), '\n'), 1) << gone;
+}
+
+// Waiting for the game costs nothing: no timer, no polling.
+TEST_F(LinuxFollowTest, WaitingForTheGameUsesNoProcessorTime) {
+  start();
+  EXPECT_EQ(out(), "waiting for the game's save folder\n");
+  sleep_ms(300);
+  long before = cpu_ticks(run_.pid);
+  sleep_ms(10000);
+  EXPECT_EQ(cpu_ticks(run_.pid), before);
+  EXPECT_EQ(stop(), 0);
+}
+
+}  // namespace
