@@ -59,20 +59,13 @@ WatchSystem system_watch() {
 
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }
 
-int run_watch(const std::vector<std::wstring>& named) {
-  std::vector<std::wstring> paths = named.empty() ? save_folders_to_watch() : named;
-  if (paths.empty()) {
-    console_write_error(
-        L"mg1repair: the game's save folder was not found; name the folders to watch\n");
-    return 2;
-  }
-  WatchState state;
-  if (!resolve_folders(paths, &state)) return 2;
+int begin_watch(const std::vector<std::wstring>& paths, WatchState* state) {
+  if (!resolve_folders(paths, state)) return 2;
   // Stops asked for from here on wait for the file being repaired.
-  catch_stop_requests();
+  if (!state->running_a_game) catch_stop_requests();
   // Watching starts before the first pass, so that nothing written during
   // it is missed.
-  for (const WatchedFolder& folder : state.folders) {
+  for (const WatchedFolder& folder : state->folders) {
     std::wstring error;
     if (!watch_folder(folder.path, &error)) {
       console_write_error(L"mg1repair: cannot watch \"" + printable(folder.path) + L"\": " +
@@ -81,14 +74,27 @@ int run_watch(const std::vector<std::wstring>& named) {
       return 2;
     }
   }
-  for (const WatchedFolder& folder : state.folders)
+  for (const WatchedFolder& folder : state->folders)
     print_out(L"watching %ls\n", printable(folder.path).c_str());
-  if (console_output_is_terminal()) print_out(L"Ctrl-C to stop\n");
+  if (console_output_is_terminal() && !state->running_a_game) print_out(L"Ctrl-C to stop\n");
   console_flush();
   WatchSystem sys = system_watch();
-  for (std::size_t i = 0; i < state.folders.size(); ++i)
-    look_at_folder(&state, sys, static_cast<int>(i));
-  int status = watch_loop(&state, sys);
+  for (std::size_t i = 0; i < state->folders.size(); ++i)
+    look_at_folder(state, sys, static_cast<int>(i));
+  return 0;
+}
+
+int run_watch(const std::vector<std::wstring>& named) {
+  std::vector<std::wstring> paths = named.empty() ? save_folders_to_watch() : named;
+  if (paths.empty()) {
+    console_write_error(
+        L"mg1repair: the game's save folder was not found; name the folders to watch\n");
+    return 2;
+  }
+  WatchState state;
+  int status = begin_watch(paths, &state);
+  if (status != 0) return status;
+  status = watch_loop(&state, system_watch());
   end_watching();
   return status;
 }

@@ -80,7 +80,17 @@ struct WatchState {
   // Files said to be without a marker, with the stamp they had then: said
   // again only once they have changed.
   std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
+  // Run mode (--run): standard output and the stop signals are the game's.
+  // No "Ctrl-C to stop", no line for a sound file even with -v, and no stop
+  // but the game's end.
+  bool running_a_game = false;
 };
+
+// What --watch does before its loop, for watch mode and run mode alike:
+// enters `paths` to know them, starts watching each, prints a "watching"
+// line for each and makes the first pass over them. Returns 0, or 2 when
+// they could not all be watched (said on standard error).
+int begin_watch(const std::vector<std::wstring>& paths, WatchState* state);
 
 // Checks one recording of watched folder `folder` and repairs it when no
 // other program has it open; prints its line unless it was found sound

@@ -24,6 +24,7 @@ enum class WatchEventKind {
   FolderGone,  // the folder was removed or moved away, or its path leads to
                // another folder now; nothing more from it
   Stop,        // the user asked the program to end
+  ChildEnded,  // run mode: the game started by start_child ended
 };
 
 struct WatchEvent {
