@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/process_runner.h"
@@ -200,6 +201,33 @@ TEST_F(LinuxRunTest, LastPassCatchesWhatALeftoverProcessWroteBeforeTheEnd) {
   EXPECT_EQ(read_bytes(saves_ / "late.mg1"), kRepaired);
   EXPECT_EQ(read_bytes(saves_ / "after.mg1"), kBroken) << "nothing watches once the program ended";
   EXPECT_EQ(err(), watching(saves_) + "mg1repair: late.mg1 =>  repaired\n");
+}
+
+// Clock ticks (user and system) the process has used, from /proc.
+long cpu_ticks(int pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  // After the name: state is field 3, utime and stime fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return ticks;
+}
+
+// A game that runs without writing recordings costs nothing: the program
+// waits in the kernel, for the folders and the game's end alike.
+TEST_F(LinuxRunTest, IdleWhileTheGameRuns) {
+  write_bytes(saves_ / "a.mg1", kBroken);
+  start_game("echo ready; while [ ! -e done ]; do sleep 0.1; done; exit 0");
+  ASSERT_TRUE(eventually([&] { return err().find("a.mg1 =>  repaired") != std::string::npos; }))
+      << err();
+  sleep_ms(200);
+  long before = cpu_ticks(run_.pid);
+  sleep_ms(3000);
+  EXPECT_EQ(cpu_ticks(run_.pid), before);
+  write_text(root_ / "done", "");
+  EXPECT_EQ(end_background(&run_, 0), 0);
 }
 
 // A command that cannot be started: the reason, and the shell's status;
