@@ -18,6 +18,7 @@ namespace {
 const wchar_t kUsage[] =
     L"Usage: mg1repair [OPTION]... FOLDER|FILE...\n"
     L"       mg1repair [OPTION]... --watch [FOLDER]...\n"
+    L"       mg1repair [OPTION]... --run [--] COMMAND [ARG]...\n"
     L"       mg1repair\n"
     L"\n"
     L"Repairs Drakmoor: Ironvale recorded games (*.mg1) that cannot be replayed\n"
@@ -42,6 +43,13 @@ const wchar_t kUsage[] =
     L"                 writing it closes it, after a first pass; prints a line\n"
     L"                 for each file repaired or not readable or writable, until\n"
     L"                 Ctrl-C or SIGTERM (exit status 0)\n"
+    L"      --run      run COMMAND with its ARGs as given, and meanwhile watch the\n"
+    L"                 game's save folders as --watch does (Steam's prefix of the\n"
+    L"                 game when STEAM_COMPAT_DATA_PATH names one), with a last\n"
+    L"                 pass when it ends; lines go to standard error, none for\n"
+    L"                 sound files. Exit status: COMMAND's (128+N after signal N;\n"
+    L"                 127, 126 when it cannot be started). In Steam's launch\n"
+    L"                 options: mg1repair --run %command%\n"
     L"  -h, --help     this text\n"
     L"      --version  the version\n"
     L"  --             what follows is a folder or file, even if it starts with -\n"
@@ -71,6 +79,14 @@ bool read_option(const std::wstring& arg, CommandLine* line, std::wstring* error
     line->verbose = true;
   } else if (arg == L"--watch") {
     line->watch = true;
+  } else if (arg == L"--run") {
+    // The command comes after it: the targets before it would be taken
+    // for the command.
+    if (!line->targets.empty()) {
+      *error = L"--run comes before the command";
+      return false;
+    }
+    line->run = true;
   } else if (arg.compare(0, 2, L"--") == 0) {
     *error = L"unknown option \"" + printable(arg) + L"\"";
     return false;
@@ -93,11 +109,13 @@ bool read_option(const std::wstring& arg, CommandLine* line, std::wstring* error
 
 bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line,
                         std::wstring* error) {
-  *line = CommandLine{false, false, false, false, false, {}};
+  *line = CommandLine{false, false, false, false, false, {}, false};
   bool options_ended = false;
   for (const std::wstring& arg : args) {
     if (options_ended || arg.size() < 2 || (arg[0] != L'-' && arg != L"/?")) {
       line->targets.push_back(arg);
+      // The game's own arguments are never read as options.
+      options_ended = options_ended || line->run;
     } else if (arg == L"--") {
       options_ended = true;
     } else if (!read_option(arg, line, error)) {
@@ -117,9 +135,14 @@ namespace {
 int run_command_line(const std::vector<std::wstring>& args) {
   CommandLine line;
   std::wstring error;
-  if (parse_command_line(args, &line, &error) && !line.help && !line.version &&
-      !line.watch && line.targets.empty())
-    error = L"no folder or file named";
+  if (parse_command_line(args, &line, &error) && !line.help && !line.version) {
+    if (line.run && line.watch)
+      error = L"--run and --watch cannot be used together";
+    else if (line.run && line.targets.empty())
+      error = L"no command named after --run";
+    else if (!line.watch && !line.run && line.targets.empty())
+      error = L"no folder or file named";
+  }
   if (!error.empty()) {
     console_write_error(L"mg1repair: " + error + L"\nTry \"mg1repair --help\".\n");
     return 2;
@@ -135,6 +158,7 @@ int run_command_line(const std::vector<std::wstring>& args) {
   repair_settings.check_only = line.check;
   repair_settings.verbose = line.verbose;
   if (line.watch) return run_watch(line.targets);
+  if (line.run) return run_game(line.targets);
   int status = run_batch(line.targets);
   // A player who drops folders on the program gets a console window that
   // closes as soon as it ends; keep it open until they have read the lines.

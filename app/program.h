@@ -20,12 +20,14 @@ struct CommandLine {
   bool check;    // -n, --check: read only
   bool verbose;  // -v, --verbose: the offsets of each repair
   bool watch;    // --watch: keep repairing what is written to the folders
-  std::vector<std::wstring> targets;
+  std::vector<std::wstring> targets;  // with --run: the command and its arguments
+  bool run;      // --run: run the command, watching while it runs
 };
 
 // Reads options and targets; options may stand before or among the targets,
-// and "--" ends them. False, with the reason in `error`, for an unknown
-// option.
+// and "--" ends them. After --run the first target ends them too: it is the
+// command, and what follows are its own arguments. False, with the reason
+// in `error`, for an unknown option.
 bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line,
                         std::wstring* error);
 
@@ -42,3 +44,9 @@ bool wants_pause_before_exit(const ConsoleSituation& situation);
 
 // Interactive mode: the menu over the game's save folder.
 void run_interactive();
+
+// Run mode: runs `command` (the program, then its arguments) and watches the
+// game's save folders while it runs, as watch mode does, with one last pass
+// when it ends. Returns its exit status (128 + N when signal N ended it),
+// or 127 or 126 when it could not be started.
+int run_game(const std::vector<std::wstring>& command);

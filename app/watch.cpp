@@ -57,6 +57,31 @@ WatchSystem system_watch() {
 
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }
 
+int begin_watch(const std::vector<std::wstring>& paths, WatchState* state) {
+  if (!resolve_folders(paths, state)) return 2;
+  // Stops asked for from here on wait for the file being repaired.
+  if (!state->running_a_game) catch_stop_requests();
+  // Watching starts before the first pass, so that nothing written during
+  // it is missed.
+  for (const WatchedFolder& folder : state->folders) {
+    std::wstring error;
+    if (!watch_folder(folder.path, &error)) {
+      console_write_error(L"mg1repair: cannot watch \"" + printable(folder.path) + L"\": " +
+                          error + L"\n");
+      end_watching();
+      return 2;
+    }
+  }
+  for (const WatchedFolder& folder : state->folders)
+    print_out(L"watching %ls\n", printable(folder.path).c_str());
+  if (console_output_is_terminal() && !state->running_a_game) print_out(L"Ctrl-C to stop\n");
+  console_flush();
+  WatchSystem sys = system_watch();
+  for (std::size_t i = 0; i < state->folders.size(); ++i)
+    look_at_folder(state, sys, static_cast<int>(i));
+  return 0;
+}
+
 int run_watch(const std::vector<std::wstring>& named) {
   WatchState state;
   WatchSystem sys = system_watch();
@@ -67,29 +92,10 @@ int run_watch(const std::vector<std::wstring>& named) {
     if (console_output_is_terminal()) print_out(L"Ctrl-C to stop\n");
     console_flush();
     pass_over_new_folders(&state, sys);
-    int status = watch_loop(&state, sys);
-    end_watching();
-    return status;
+  } else {
+    int status = begin_watch(named, &state);
+    if (status != 0) return status;
   }
-  if (!resolve_folders(named, &state)) return 2;
-  catch_stop_requests();
-  // Watching starts before the first pass, so that nothing written during
-  // it is missed.
-  for (const WatchedFolder& folder : state.folders) {
-    std::wstring error;
-    if (!watch_folder(folder.path, &error)) {
-      console_write_error(L"mg1repair: cannot watch \"" + printable(folder.path) + L"\": " +
-                          error + L"\n");
-      end_watching();
-      return 2;
-    }
-  }
-  for (const WatchedFolder& folder : state.folders)
-    print_out(L"watching %ls\n", printable(folder.path).c_str());
-  if (console_output_is_terminal()) print_out(L"Ctrl-C to stop\n");
-  console_flush();
-  for (std::size_t i = 0; i < state.folders.size(); ++i)
-    look_at_folder(&state, sys, static_cast<int>(i));
   int status = watch_loop(&state, sys);
   end_watching();
   return status;

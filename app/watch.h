@@ -112,6 +112,10 @@ struct WatchState {
   // again only once they have changed.
   std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
   Following follow;
+  // Run mode (--run): standard output and the stop signals are the game's.
+  // No "Ctrl-C to stop", no line for a sound file even with -v, and no stop
+  // but the game's end.
+  bool running_a_game = false;
 };
 
 // What a change at `path`, one of discovery's places, means for it: which
@@ -136,6 +140,12 @@ void follow_changes(WatchState* state, const WatchSystem& sys);
 
 // When discovery is to look again: -1 when nothing waits for it.
 std::int64_t follow_due(const Following& follow);
+
+// What --watch does before its loop, for watch mode and run mode alike:
+// enters `paths` to know them, starts watching each, prints a "watching"
+// line for each and makes the first pass over them. Returns 0, or 2 when
+// they could not all be watched (said on standard error).
+int begin_watch(const std::vector<std::wstring>& paths, WatchState* state);
 
 // Checks one recording of watched folder `folder` and repairs it when no
 // other program has it open; prints its line unless it was found sound

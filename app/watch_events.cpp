@@ -137,7 +137,7 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
     stop_waiting(state, sys, key);
     state->said_unfinished.erase(key);
   }
-  if (outcome == RepairOutcome::Ok && !repair_settings.verbose) return;
+  if (outcome == RepairOutcome::Ok && (!repair_settings.verbose || state->running_a_game)) return;
   print_out(L"%ls%ls => ", printable(watched.label).c_str(), printable(name).c_str());
   report_outcome(outcome, offsets);
   // journalctl and a redirected file show each line as it happens.
@@ -230,6 +230,9 @@ bool handle_watch_event(WatchState* state, const WatchSystem& sys, const WatchEv
     case WatchEventKind::PlaceChanged:
       if (state->follow.on) note_place_change(&state->follow, sys.now_ms(), event.name);
       break;
+    case WatchEventKind::ChildEnded:
+      // Run mode's last pass follows.
+      return false;
   }
   return true;
 }

@@ -15,6 +15,11 @@ void console_write(const std::wstring& text);
 void console_write_error(const std::wstring& text);
 void console_flush();
 
+// From now on the text written to standard output goes to standard error
+// instead, each line starting with `line_start`: run mode's, where standard
+// output belongs to the game the program started.
+void console_output_to_error(const std::wstring& line_start);
+
 // Flushes standard output and tells whether everything written to it got
 // there. False, with the system's reason for the first failure in
 // `reason`, when any of it could not be written (a full disk, a closed

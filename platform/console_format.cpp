@@ -13,6 +13,15 @@ std::wstring* capture_sink = nullptr;
 // nothing more is tried, and the first reason is kept for the end.
 bool output_lost = false;
 std::wstring output_lost_reason;
+// Run mode: output goes to standard error, a whole line at a time.
+bool output_to_error = false;
+std::wstring error_line_start;
+std::wstring error_line;
+}
+
+void console_output_to_error(const std::wstring& line_start) {
+  output_to_error = true;
+  error_line_start = line_start;
 }
 
 void console_capture(std::wstring* sink) { capture_sink = sink; }
@@ -20,6 +29,14 @@ void console_capture(std::wstring* sink) { capture_sink = sink; }
 void console_write(const std::wstring& text) {
   if (capture_sink != nullptr) {
     capture_sink->append(text);
+    return;
+  }
+  if (output_to_error) {
+    error_line += text;
+    for (std::size_t end; (end = error_line.find(L'\n')) != std::wstring::npos;) {
+      console_write_error(error_line_start + error_line.substr(0, end + 1));
+      error_line.erase(0, end + 1);
+    }
     return;
   }
   if (!output_lost) output_lost = !write_standard_output(text, &output_lost_reason);

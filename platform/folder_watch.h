@@ -29,6 +29,7 @@ enum class WatchEventKind {
   PlaceChanged,  // something changed at a place watch_places watches: `name`
                  // is the path of what changed (an entry of a watched
                  // folder, or the folder itself); empty for a registry key
+  ChildEnded,  // run mode: the game started by start_child ended
 };
 
 struct WatchEvent {

@@ -26,23 +26,6 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A Wine prefix at `prefix`. With `game`, the game is installed in it at
-// C:\Games\<game> and its save folder is made; returns that folder.
-fs::path make_prefix(const fs::path& prefix, const std::string& game = "") {
-  make_drive_c(prefix);
-  std::string system = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-                       "[Software\\\\Valve\\\\Steam] 1700000000\n\"InstallPath\"=\"C:\\\\Steam\"\n";
-  if (!game.empty())
-    system += "\n[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
-              "\"Game Path\"=\"C:\\\\Games\\\\" + game + "\"\n";
-  write_text(prefix / "system.reg", system);
-  write_text(prefix / "user.reg", "WINE REGISTRY Version 2\n");
-  if (game.empty()) return fs::path();
-  fs::path saves = prefix / "drive_c" / "Games" / game / "SaveGame";
-  fs::create_directories(saves);
-  return saves;
-}
-
 void set_time(const fs::path& file, long seconds_since_epoch) {
   utimbuf times{seconds_since_epoch, seconds_since_epoch};
   utime(file.c_str(), &times);

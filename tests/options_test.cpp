@@ -178,6 +178,7 @@ TEST_F(OptionsTest, HelpListsEveryOptionAndTheExitStatuses) {
   ProgramRun run = run_program({"--help"}, root_.string());
   EXPECT_EQ(run.status, 0);
   for (const char* text : {"-n, --check", "-v, --verbose", "-h, --help", "--version", "--  ",
+                           "--run [--] COMMAND [ARG]...", "mg1repair --run %command%",
                            "Exit status: 0; 1 when --check", "2 when an"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }

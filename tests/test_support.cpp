@@ -34,6 +34,21 @@ fs::path make_drive_c(const fs::path& prefix) {
   return prefix / "drive_c";
 }
 
+fs::path make_prefix(const fs::path& prefix, const std::string& game) {
+  make_drive_c(prefix);
+  std::string system = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                       "[Software\\\\Valve\\\\Steam] 1700000000\n\"InstallPath\"=\"C:\\\\Steam\"\n";
+  if (!game.empty())
+    system += "\n[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
+              "\"Game Path\"=\"C:\\\\Games\\\\" + game + "\"\n";
+  std::ofstream(prefix / "system.reg", std::ios::binary) << system;
+  std::ofstream(prefix / "user.reg", std::ios::binary) << "WINE REGISTRY Version 2\n";
+  if (game.empty()) return fs::path();
+  fs::path saves = prefix / "drive_c" / "Games" / game / "SaveGame";
+  fs::create_directories(saves);
+  return saves;
+}
+
 Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Bytes();

@@ -31,6 +31,12 @@ void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
 std::filesystem::path make_drive_c(const std::filesystem::path& prefix);
 Bytes read_bytes(const std::filesystem::path& path);
 
+// A Wine prefix at `prefix`, as a launcher leaves it: its registry files and
+// drive C:, without running Wine. With `game`, the game is installed in it
+// at C:\Games\<game> and its save folder is made; returns that folder.
+std::filesystem::path make_prefix(const std::filesystem::path& prefix,
+                                  const std::string& game = "");
+
 // Creates a fresh empty folder, makes it the current folder for the test and
 // removes it afterwards.
 class ScratchFolder : public ::testing::Test {

@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/folder_watch.h"
+#include "platform/posix/child_end.h"
 #include "platform/posix/native_text.h"
 #include "platform/posix/write_lease.h"
 
@@ -342,11 +343,13 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
     return;
   }
-  pollfd waiting{inotify_fd, POLLIN, 0};
+  // Run mode also waits for the end of the game it started.
+  pollfd waiting[2] = {{inotify_fd, POLLIN, 0}, {child_end_descriptor(), POLLIN, 0}};
+  nfds_t count = waiting[1].fd >= 0 ? 2 : 1;
   timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000};
   // The stop signals are blocked outside this call: they end a wait, never
   // a write.
-  int ready = ::ppoll(&waiting, 1, timeout_ms < 0 ? nullptr : &limit,
+  int ready = ::ppoll(waiting, count, timeout_ms < 0 ? nullptr : &limit,
                       signals_caught ? &mask_while_waiting : nullptr);
   if (stop_asked) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
@@ -354,6 +357,7 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
   if (ready <= 0) return;
   alignas(inotify_event) static char buffer[64 * 1024];
+  // Without waiting: only the game's end may be what woke the wait.
   ssize_t got = ::read(inotify_fd, buffer, sizeof buffer);
   std::vector<WatchEvent> batch;
   BatchNotes notes;
@@ -365,6 +369,10 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   drop_made_then_closed(notes.made, &batch);
   drop_folders_moved(notes.check, &batch);
   events->insert(events->end(), batch.begin(), batch.end());
+  // After the folders' events of the same wait: what the game wrote is
+  // looked at before the last pass.
+  if (count > 1 && (waiting[1].revents & POLLIN) != 0)
+    events->push_back(WatchEvent{WatchEventKind::ChildEnded, -1, L""});
 }
 
 int in_use_retry_ms(int looks) {

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "app/program.h"
+#include "platform/posix/child_end.h"
 #include "platform/posix/console_line.h"
 #include "platform/posix/native_text.h"
 
 int main(int argc, char** argv) {
+  // Before anything changes them: a game started by run mode gets the
+  // signal mask and dispositions this program was started with.
+  keep_signals_as_started();
   // Output into a pipe whose reader has gone (`mg1repair DIR | head -1`) is
   // a write error like any other: every file is still done, and the run
   // ends with the error said and status 2, instead of being killed between
