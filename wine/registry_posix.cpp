@@ -1,11 +1,11 @@
 // POSIX build: registry.h over the registry files of the Wine prefixes the
 // game may be installed in, one registry a prefix. Every registry file the
 // search reads is read here.
-#include "platform/posix/files_with_word.h"
 #include "platform/posix/native_text.h"
 #include "platform/posix/small_file.h"
 #include "platform/registry.h"
 #include "wine/drive_letters.h"
+#include "wine/files_with_word.h"
 #include "wine/prefixes.h"
 #include "wine/registry_file.h"
 
