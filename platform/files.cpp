@@ -4,7 +4,7 @@
 #include "platform/files.h"
 
 #include "platform/files_os.h"
-#include "platform/folders.h"
+#include "recording/recording_name.h"
 
 namespace {
 
