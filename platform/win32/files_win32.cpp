@@ -67,7 +67,7 @@ FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
   return file;
 }
 
-FileHandle os_open_for_update(const std::wstring& name) {
+FileHandle os_open_for_update(const std::wstring& name, bool*) {
   // Without FILE_SHARE_WRITE: if the game is still writing the recording,
   // the open fails and the file is left alone.
   return open_regular(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
