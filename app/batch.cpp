@@ -2,9 +2,11 @@
 #include "app/program.h"
 #include "platform/console.h"
 #include "platform/folders.h"
+#include "recording/recording_name.h"
 #include "repair/repair.h"
 #include "repair/tally.h"
 #include "savefolder/save_folder.h"
+#include "text/printable.h"
 
 namespace {
 

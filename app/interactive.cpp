@@ -4,6 +4,7 @@
 #include "repair/repair.h"
 #include "repair/tally.h"
 #include "savefolder/save_folder.h"
+#include "text/printable.h"
 
 namespace {
 

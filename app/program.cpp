@@ -5,6 +5,7 @@
 #include "app/watch.h"
 #include "platform/console.h"
 #include "repair/repair.h"
+#include "text/printable.h"
 
 #ifndef MG1REPAIR_VERSION
 #define MG1REPAIR_VERSION "0.0.0"

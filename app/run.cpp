@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/registry.h"
 #include "savefolder/save_folder.h"
+#include "text/printable.h"
 
 namespace {
 

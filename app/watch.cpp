@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "savefolder/save_folder.h"
+#include "text/printable.h"
 
 namespace {
 

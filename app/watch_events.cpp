@@ -10,7 +10,9 @@
 #include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/read_ahead.h"
+#include "recording/recording_name.h"
 #include "repair/repair.h"
+#include "text/printable.h"
 
 namespace {
 

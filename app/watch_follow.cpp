@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "savefolder/save_folder.h"
+#include "text/printable.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 
 // Starts `command`: its first word is the program, looked for on PATH when
 // it has no slash, the rest its arguments exactly as given (no shell). It
@@ -24,8 +23,3 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
 // Waits for the child to end (at once when it has) and returns its status
 // as shells give it: its exit status, or 128 + the signal that ended it.
 int wait_for_child();
-
-// The Wine prefix the launcher runs the game in, when it names one: Steam's
-// STEAM_COMPAT_DATA_PATH, whose "pfx" folder is the prefix. False when none
-// is named or it is no Wine prefix, and always on Windows.
-bool launcher_registry(Registry* registry);

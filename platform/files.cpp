@@ -4,7 +4,7 @@
 #include "platform/files.h"
 
 #include "platform/files_os.h"
-#include "platform/folders.h"
+#include "recording/recording_name.h"
 
 namespace {
 
@@ -45,9 +45,13 @@ FileHandle open_file_for_reading(const std::wstring& name) {
   return counted(file);
 }
 
-FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked) {
+FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked,
+                                bool* held) {
+  bool held_elsewhere = false;
+  if (held != nullptr) *held = false;
   if (!allowed(FileOp::OpenUpdate, name)) return kNoFile;
-  FileHandle file = os_open_for_update(name);
+  FileHandle file = os_open_for_update(name, &held_elsewhere);
+  if (held != nullptr) *held = held_elsewhere;
   // The name is looked up again here, and may lead elsewhere by now: only
   // the file that was checked may be written.
   if (file != kNoFile && !same_regular_file(file_identity(file), checked)) {

@@ -44,7 +44,14 @@ FileIdentity file_identity(FileHandle file);
 // sharing, and when `name` no longer leads to the regular file `checked`
 // identifies (the file the caller read through another handle): a file put
 // in its place since, or a link to another one, is never written.
-FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked);
+//
+// `held`, when given, tells whether it was refused because another open of
+// the file exists (POSIX: the write lease was refused; always false on
+// Windows). That open may be the caller's own read-ahead, of the file under
+// another name: the file layer knows nothing of it, so asking the read-ahead
+// to let go and trying again is the caller's step.
+FileHandle open_file_for_update(const std::wstring& name, const FileIdentity& checked,
+                                bool* held = nullptr);
 
 // Reads up to `size` bytes at `offset`. Returns the number read, which is
 // short only at the end of the file, or -1 on an error.

@@ -16,7 +16,9 @@
 // has, after every link (empty if the system cannot tell).
 FileHandle os_open_for_reading(const std::wstring& name, bool* maybe_linked,
                                std::wstring* final_name);
-FileHandle os_open_for_update(const std::wstring& name);
+// Opens `name` for reading and writing; `held` set when another open of the
+// file refused it.
+FileHandle os_open_for_update(const std::wstring& name, bool* held);
 std::int64_t os_read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size);
 bool os_write_at(FileHandle file, std::int64_t offset, const void* buffer, std::size_t size);
 bool os_close(FileHandle file);

@@ -30,12 +30,9 @@ enum class PathKind {
 // nothing can be found there.
 PathKind examine_path(const std::wstring& path, std::wstring* error);
 
-// True if `name` ends in ".mg1", ASCII letters in either case: what makes a
-// name a recording's, for the folder pass and for a file named by the user.
-bool is_recording_name(const std::wstring& name);
-
 // Lists the entries of the current folder whose names are recordings'
-// (is_recording_name), every kind of entry (directories included).
+// (is_recording_name, recording/recording_name.h), every kind of entry
+// (directories included).
 //
 // A name that only a Windows short (8.3) name would match is not one. The
 // Windows build keeps the system's order; the POSIX build sorts the names

@@ -21,6 +21,11 @@ struct Registry {
 // looked for anew on each call.
 std::vector<Registry> find_registries();
 
+// The Wine prefix the launcher runs the game in, when it names one: Steam's
+// STEAM_COMPAT_DATA_PATH, whose "pfx" folder is the prefix. False when none
+// is named or it is no Wine prefix, and always on Windows.
+bool launcher_registry(Registry* registry);
+
 // The folder that holds `registry`'s files, as text: on POSIX its Wine
 // prefix; empty on Windows.
 std::wstring registry_folder(const Registry& registry);

@@ -7,6 +7,7 @@
 #include "platform/read_ahead.h"
 #include "repair/repair.h"
 #include "repair/tally.h"
+#include "text/printable.h"
 
 void repair_folder() {
   std::vector<std::wstring> names;

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/read_ahead.h"
 #include "repair/marker_search.h"
 #include "repair/tally.h"
 
@@ -85,12 +86,27 @@ std::int64_t scan_for_marker(FileHandle file) {
   }
 }
 
+// Opens the file `checked` identifies for its update. Another open of the
+// file refuses it (POSIX), and that open may be the pass's own read-ahead,
+// reading the file under another name (a hard or symbolic link): then the
+// pass asks the read-ahead to let go of every file, and the file layer opens
+// it once more.
+FileHandle open_for_update(const std::wstring& name, const FileIdentity& checked) {
+  bool held = false;
+  FileHandle file = open_file_for_update(name, checked, &held);
+  if (file != kNoFile || !held) return file;
+  pause_read_ahead();
+  file = open_file_for_update(name, checked);
+  resume_read_ahead();
+  return file;
+}
+
 // Writes `offset` into the field of the file `checked` identifies, after
 // making sure the marker is still where the scan found it: the file may have
 // changed, or another been put in its place, since it was read.
 RepairOutcome write_body_offset(const std::wstring& name, const FileIdentity& checked,
                                 std::int64_t offset) {
-  FileHandle file = open_file_for_update(name, checked);
+  FileHandle file = open_for_update(name, checked);
   if (file == kNoFile) return RepairOutcome::CannotWrite;
   std::uint32_t value = static_cast<std::uint32_t>(offset);
   unsigned char field[4] = {

@@ -3,6 +3,8 @@
 #include "platform/folder_dialog.h"
 #include "platform/folders.h"
 #include "savefolder/save_folder.h"
+#include "savefolder/typed_path.h"
+#include "text/printable.h"
 
 int browse_callback(void* window, unsigned message, std::intptr_t, std::intptr_t data) {
   if (message == kDialogInitialized) {
@@ -21,7 +23,7 @@ namespace {
 std::wstring browse_for_folder(const std::wstring& start) {
   std::wstring chosen;
   if (show_folder_dialog(L"Browse for folder...", browse_callback,
-                         reinterpret_cast<std::intptr_t>(start.c_str()), &chosen))
+                         reinterpret_cast<std::intptr_t>(start.c_str()), typed_path, &chosen))
     return chosen;
   return start;
 }

@@ -1,6 +1,6 @@
 // A folder as typed at the prompt, or as dragging it onto a terminal
 // inserts it.
-#include "platform/typed_path.h"
+#include "savefolder/typed_path.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "platform/child_process.h"
 #include "platform/posix/child_end.h"
 #include "platform/posix/native_text.h"
-#include "wine/prefixes.h"
 
 namespace {
 
@@ -177,11 +176,3 @@ int wait_for_child() {
   return shell_status(wait_status);
 }
 
-bool launcher_registry(Registry* registry) {
-  const char* compat_data = std::getenv("STEAM_COMPAT_DATA_PATH");
-  if (compat_data == nullptr || compat_data[0] == '\0') return false;
-  std::string prefix = std::string(compat_data) + "/pfx";
-  if (!is_wine_prefix(prefix)) return false;
-  registry->prefix = prefix;
-  return true;
-}

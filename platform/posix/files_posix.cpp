@@ -12,7 +12,6 @@
 #include "platform/files_os.h"
 #include "platform/posix/native_text.h"
 #include "platform/posix/write_lease.h"
-#include "platform/read_ahead.h"
 
 namespace {
 
@@ -57,15 +56,7 @@ bool take_write_lease(int fd) {
 
 LeaseAnswer ask_write_lease(int fd) {
   if (take_write_lease(fd)) return LeaseAnswer::Granted;
-  if (errno != EAGAIN && errno != EBUSY) return LeaseAnswer::Unavailable;
-  // The other open may be the pass's own read-ahead, reading this file under
-  // another name (a hard or symbolic link): ask again once it holds nothing.
-  pause_read_ahead();
-  bool taken = take_write_lease(fd);
-  int error = errno;
-  resume_read_ahead();
-  if (taken) return LeaseAnswer::Granted;
-  return error == EAGAIN || error == EBUSY ? LeaseAnswer::Refused : LeaseAnswer::Unavailable;
+  return errno == EAGAIN || errno == EBUSY ? LeaseAnswer::Refused : LeaseAnswer::Unavailable;
 }
 
 bool held_by_another_process(int fd) { return ask_write_lease(fd) == LeaseAnswer::Refused; }
@@ -96,13 +87,14 @@ FileIdentity file_identity(FileHandle file) {
                       static_cast<std::uint64_t>(st.st_ino)};
 }
 
-FileHandle os_open_for_update(const std::wstring& name) {
+FileHandle os_open_for_update(const std::wstring& name, bool* held) {
   int fd = open_nonblocking(name, O_RDWR);
   if (fd < 0) return kNoFile;
   // The game, under Wine, may still be writing this recording. The lease
   // lasts until the handle is closed, right after the 4-byte write; a
   // process that opens the file meanwhile waits that long.
   if (held_by_another_process(fd)) {
+    *held = true;
     ::close(fd);
     return kNoFile;
   }

@@ -20,6 +20,7 @@
 #include "platform/posix/child_end.h"
 #include "platform/posix/native_text.h"
 #include "platform/posix/write_lease.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -393,6 +394,14 @@ FileUse file_use(int folder, const std::wstring& name) {
     return watch_waiting_file(key) ? FileUse::InUse : FileUse::InUseUnseen;
   }
   LeaseAnswer answer = ask_write_lease(fd);
+  // The other open may be a watch pass's own read-ahead, reading this file
+  // under another name (a hard or symbolic link): asked again once it holds
+  // nothing.
+  if (answer == LeaseAnswer::Refused) {
+    pause_read_ahead();
+    answer = ask_write_lease(fd);
+    resume_read_ahead();
+  }
   FileUse use = FileUse::Free;
   if (answer == LeaseAnswer::Refused)
     use = watch_waiting_file(key) ? FileUse::InUse : FileUse::InUseUnseen;

@@ -18,10 +18,11 @@ enum class LeaseAnswer {
                 // system keeps none): whether another has it open is unknown
 };
 
-// Asks for a write lease on `fd`. A refusal is asked once more while the
-// read-ahead holds nothing, since the other open may be its own, of the
-// file under another name (a hard or symbolic link). The game, under Wine,
-// holds the recording it writes open.
+// Asks for a write lease on `fd`, once. The game, under Wine, holds the
+// recording it writes open; so may this program's own read-ahead, reading
+// the file under another name (a hard or symbolic link): the file layer
+// knows nothing of it, and a caller that runs one asks it to let go and
+// asks again.
 LeaseAnswer ask_write_lease(int fd);
 
 // Whether another process has the file of `fd` open: ask_write_lease

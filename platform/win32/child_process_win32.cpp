@@ -10,4 +10,3 @@ bool start_child(const std::vector<std::wstring>&, std::wstring* error, int* sta
 
 int wait_for_child() { return 0; }
 
-bool launcher_registry(Registry*) { return false; }

@@ -80,7 +80,7 @@ bool update_was_refused(const std::wstring& name) {
   return refused;
 }
 
-FileHandle os_open_for_update(const std::wstring& name) {
+FileHandle os_open_for_update(const std::wstring& name, bool*) {
   // Without FILE_SHARE_WRITE: if the game is still writing the recording,
   // the open fails and the file is left alone.
   FileHandle file = open_regular(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);

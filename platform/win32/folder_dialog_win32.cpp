@@ -20,7 +20,7 @@ int CALLBACK forward_to_callback(HWND window, UINT message, LPARAM param, LPARAM
 }  // namespace
 
 bool show_folder_dialog(const std::wstring& title, DialogCallback callback, std::intptr_t data,
-                        std::wstring* chosen) {
+                        TypedFolderRule, std::wstring* chosen) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   active_callback = callback;
   BROWSEINFOW info{};

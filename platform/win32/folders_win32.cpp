@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "platform/win32/system_error.h"
+#include "recording/recording_name.h"
 
 bool enter_folder(const std::wstring& path, std::wstring* error) {
   if (SetCurrentDirectoryW(path.c_str())) return true;

@@ -41,6 +41,8 @@ std::vector<Registry> find_registries(std::vector<std::wstring>*) { return find_
 
 std::wstring registry_folder(const Registry&) { return std::wstring(); }
 
+bool launcher_registry(Registry*) { return false; }
+
 bool read_registry_string(const Registry&, const std::vector<RegistryKey>& keys,
                           const std::wstring& name, std::size_t capacity, std::wstring* data) {
   for (const RegistryKey& key : keys) {

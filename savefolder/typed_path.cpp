@@ -1,5 +1,5 @@
 // Both builds: see typed_path.h.
-#include "platform/typed_path.h"
+#include "savefolder/typed_path.h"
 
 #include "platform/text.h"
 

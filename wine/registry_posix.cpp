@@ -1,11 +1,13 @@
 // POSIX build: registry.h over the registry files of the Wine prefixes the
 // game may be installed in, one registry a prefix. Every registry file the
 // search reads is read here.
-#include "platform/posix/files_with_word.h"
+#include <cstdlib>
+
 #include "platform/posix/native_text.h"
 #include "platform/posix/small_file.h"
 #include "platform/registry.h"
 #include "wine/drive_letters.h"
+#include "wine/files_with_word.h"
 #include "wine/prefixes.h"
 #include "wine/registry_file.h"
 
@@ -135,5 +137,14 @@ bool find_windows_path(const Registry& registry, const std::wstring& path, std::
   std::string unix_path;
   if (!resolve_wine_path(registry.prefix, path, &unix_path)) return false;
   *found = from_native(unix_path);
+  return true;
+}
+
+bool launcher_registry(Registry* registry) {
+  const char* compat_data = std::getenv("STEAM_COMPAT_DATA_PATH");
+  if (compat_data == nullptr || compat_data[0] == '\0') return false;
+  std::string prefix = std::string(compat_data) + "/pfx";
+  if (!is_wine_prefix(prefix)) return false;
+  registry->prefix = prefix;
   return true;
 }

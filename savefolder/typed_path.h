@@ -1,5 +1,6 @@
-// Both builds (the POSIX folder prompt uses it): a folder as a terminal
-// user types it, or as dragging a folder onto the terminal window inserts it.
+// Both builds (the POSIX folder prompt is handed it by choose_folder): a
+// folder as a terminal user types it, or as dragging a folder onto the
+// terminal window inserts it.
 #pragma once
 
 #include <string>

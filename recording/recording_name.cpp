@@ -1,5 +1,5 @@
-// The name rule of folders.h, shared by both builds.
-#include "platform/folders.h"
+// Both builds: see recording_name.h.
+#include "recording/recording_name.h"
 
 bool is_recording_name(const std::wstring& name) {
   std::size_t n = name.size();

@@ -5,7 +5,7 @@
 // surrogate pair, and is masked as one "?" all the same.
 #include <ostream>
 
-#include "platform/console.h"
+#include "text/printable.h"
 #include "tests/test_support.h"
 
 namespace {

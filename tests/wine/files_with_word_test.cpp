@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/files_with_word.h"
+#include "wine/files_with_word.h"
 #include "tests/test_support.h"
 
 namespace {

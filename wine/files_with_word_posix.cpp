@@ -1,5 +1,5 @@
 // POSIX build: see files_with_word.h.
-#include "platform/posix/files_with_word.h"
+#include "wine/files_with_word.h"
 
 #include <fcntl.h>     // open, O_* flags
 #include <sys/stat.h>  // fstat, S_ISREG
