@@ -86,6 +86,7 @@ struct Following {
   std::vector<std::wstring> places;      // discovery's, as last looked for
   bool changed_all = false;              // the prefixes may be others now
   bool changed_folders = false;          // a save folder may have appeared
+  bool changed_keys = false;             // a registry key of the game's changed
   std::set<std::string> changed_registries;  // prefixes whose registry changed
   std::int64_t look_due = -1;            // -1: nothing to look at again
   std::int64_t first_change = -1;        // of the changes not yet looked at

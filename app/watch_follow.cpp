@@ -148,11 +148,11 @@ void look_where_changed(WatchState* state, const WatchSystem& sys) {
     std::vector<std::wstring> places;
     std::vector<Registry> found = find_registries(&places);
     follow.places = places;
-    read_game_paths(&follow, found, timer);
+    read_game_paths(&follow, found, timer || follow.changed_keys);
   } else if (!follow.changed_registries.empty()) {
     read_game_paths(&follow, follow.registries, false);
   }
-  follow.changed_all = follow.changed_folders = false;
+  follow.changed_all = follow.changed_folders = follow.changed_keys = false;
   follow.changed_registries.clear();
   follow.look_due = follow.first_change = -1;
   watch_follow_places(&follow, now);
@@ -162,6 +162,11 @@ void look_where_changed(WatchState* state, const WatchSystem& sys) {
 }  // namespace
 
 void note_place_change(Following* follow, std::int64_t now, const std::wstring& path) {
+  // A registry key of the game's changed: every registry is read again.
+  if (path.empty()) {
+    follow->changed_all = follow->changed_keys = true;
+    return schedule_look(follow, now);
+  }
   std::wstring entry;
   std::wstring parent = parent_of(path, &entry);
   for (const std::wstring& game_path : follow->game_paths) {

@@ -207,4 +207,46 @@ TEST_F(LinuxFollowTest, WaitingForTheGameUsesNoProcessorTime) {
   EXPECT_EQ(stop(), 0);
 }
 
+// The Windows program under Wine, in a prefix of its own: started before
+// the game is installed, it sees the registry value that Wine's own reg.exe
+// writes, then the SaveGame folder the game makes.
+class WindowsFollowTest : public WindowsProgramTest {
+ protected:
+  void TearDown() override {
+    if (run_.pid > 0) end_background(&run_, SIGKILL);
+    WindowsProgramTest::TearDown();
+  }
+  BackgroundRun run_;
+};
+
+TEST_F(WindowsFollowTest, GameInstalledAfterTheStartIsFollowed) {
+  std::string prefix = (fs::path(MG1_SCRATCH_DIR) / "wineprefix-follow").string();
+  std::vector<std::string> env = {"MG1_WINEPREFIX=" + prefix};
+  const std::string key = "HKLM\\SOFTWARE\\Wow6432Node\\Tollbrook\\Drakmoor: Ironvale\\1.0";
+  auto reg = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "reg");
+    return run_process({MG1_WINE_RUN}, args, root_.string(), "", env).status;
+  };
+  reg({"delete", key, "/f"});
+  fs::path game = root_ / "game";
+  fs::create_directories(game);
+  run_ = start_in_background(program_command(), {"--watch"}, root_.string(), (root_ / "out").string(),
+                             (root_ / "err").string(), env);
+  auto out = [&] { return read_text(run_.out_path); };
+  ASSERT_TRUE(eventually([&] { return !out().empty(); })) << read_text(run_.err_path);
+  EXPECT_EQ(out(), lines("waiting for the game's save folder\n"));
+  std::string windows_game = "Z:" + game.string();
+  std::replace(windows_game.begin(), windows_game.end(), '/', '\\');
+  ASSERT_EQ(reg({"add", key, "/v", "Game Path", "/d", windows_game, "/f"}), 0);
+  EXPECT_TRUE(eventually([&] { return out().find("watching") != std::string::npos; }, 20)) << out();
+  fs::create_directories(game / "SaveGame");
+  write_bytes(root_ / "incoming", kBroken);
+  fs::rename(root_ / "incoming", game / "SaveGame" / "first.mg1");
+  EXPECT_TRUE(eventually([&] { return read_bytes(game / "SaveGame" / "first.mg1") == kRepaired; }, 20))
+      << out() << read_text(run_.err_path);
+  EXPECT_EQ(end_background(&run_, SIGINT), 0);
+  EXPECT_NE(out().find("SaveGame" + lines("\nfirst.mg1 =>  repaired\n")), std::string::npos) << out();
+  reg({"delete", key, "/f"});
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // no close, so a file in use is looked at again on a timer.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -253,6 +254,11 @@ bool watch_folder(const std::wstring& path, std::wstring* error) {
   return true;
 }
 
+// The completions of what follows the game (folder_watch_win32's places):
+// true when `key` is one of theirs.
+bool take_place_completion(ULONG_PTR key, OVERLAPPED* overlapped, std::vector<WatchEvent>* events);
+void end_places();
+
 void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   if (stop_requested()) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
@@ -272,6 +278,7 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
   for (ULONG i = 0; i < count; ++i) {
     ULONG_PTR key = done[i].lpCompletionKey;
+    if (take_place_completion(key, done[i].lpOverlapped, events)) continue;
     if (key < kFirstReadKey) continue;  // the stop's, handled above
     std::size_t folder = (key - kFirstReadKey) / 2;
     bool beside = (key - kFirstReadKey) % 2 == 1;
@@ -314,6 +321,7 @@ void forget_file_use(int, const std::wstring&) {}
 void end_watching() {
   for (auto& d : directories) close_directory(d.get());
   directories.clear();
+  end_places();
   // Waits for a completion being posted: the port outlives it.
   if (stop_forward != nullptr) UnregisterWaitEx(stop_forward, INVALID_HANDLE_VALUE);
   stop_forward = nullptr;
@@ -365,10 +373,161 @@ FileStamp file_stamp(const std::wstring& name) {
   return FileStamp{true, size, modified, (value(now) - modified) / 10000};
 }
 
-void unwatch_folder(int folder) {
-  WatchedDirectory& d = *directories[static_cast<std::size_t>(folder)];
-  d.alive = false;
-  close_directory(&d);
+void unwatch_folder(int folder) { close_directory(directories[static_cast<std::size_t>(folder)].get()); }
+
+namespace {
+
+// The places that tell where the game is. Folders: the nearest folder of
+// each place that is there, read for names and writes. Registry keys: the
+// nearest key of each of the game's keys that is there, with its subkeys,
+// whose change sets an event that the thread pool turns into a completion.
+// Both are asked for again after each change, since the nearest one that
+// is there may be another by then.
+constexpr DWORD kPlaceChanges =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kPlaceBufferBytes = 4096;
+constexpr ULONG_PTR kFirstKeyKey = 2;  // up to kFirstReadKey
+constexpr ULONG_PTR kFirstPlaceKey = ULONG_PTR(1) << 32;
+
+struct PlaceRead {
+  std::wstring path;
+  DirectoryRead read;
+};
+std::vector<std::unique_ptr<PlaceRead>> place_reads;  // by key; null once ended
+
+struct KeyWatch {
+  RegistryKey key;
+  HKEY open = nullptr;
+  HANDLE changed = nullptr;
+  HANDLE forward = nullptr;
+};
+std::vector<KeyWatch> key_watches;
+
+std::wstring nearest_folder(std::wstring place) {
+  for (;;) {
+    DWORD attributes = GetFileAttributesW(place.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return place;
+    std::size_t cut = place.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut == 0) return std::wstring();
+    // A drive's root keeps its separator.
+    place.resize(place.size() > 2 && cut == 2 && place[1] == L':' ? cut + 1 : cut);
+    if (place.size() == 3 && place[1] == L':' && GetFileAttributesW(place.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return std::wstring();
+  }
 }
 
-bool watch_places(const std::vector<std::wstring>&, const std::vector<RegistryKey>&) { return true; }
+void end_key_watch(KeyWatch* watch) {
+  if (watch->forward != nullptr) UnregisterWaitEx(watch->forward, INVALID_HANDLE_VALUE);
+  if (watch->open != nullptr) RegCloseKey(watch->open);
+  if (watch->changed != nullptr) CloseHandle(watch->changed);
+  *watch = KeyWatch{watch->key};
+}
+
+// Opens the nearest key of `watch->key` that is there and asks to be told
+// of any change below it.
+void arm_key_watch(KeyWatch* watch, ULONG_PTR completion_key) {
+  HKEY root = watch->key.root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  std::wstring path = watch->key.path;
+  for (;;) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_NOTIFY, &watch->open) == ERROR_SUCCESS) break;
+    watch->open = nullptr;
+    std::size_t cut = path.rfind(L'\\');
+    if (cut == std::wstring::npos) return;
+    path.resize(cut);
+  }
+  watch->changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (watch->changed == nullptr ||
+      RegNotifyChangeKeyValue(watch->open, TRUE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                              watch->changed, TRUE) != ERROR_SUCCESS) {
+    end_key_watch(watch);
+    return;
+  }
+  watch->forward = forward_when_set(watch->changed, completion_key);
+}
+
+void read_place_notifications(const PlaceRead& place, const std::vector<DWORD>& copy, DWORD bytes,
+                              std::vector<WatchEvent>* events) {
+  const char* at = reinterpret_cast<const char*>(copy.data());
+  for (;;) {
+    FILE_NOTIFY_INFORMATION info;
+    std::memcpy(&info, at, sizeof info);
+    std::wstring name(info.FileNameLength / sizeof(wchar_t), L'\0');
+    std::memcpy(&name[0], at + offsetof(FILE_NOTIFY_INFORMATION, FileName), info.FileNameLength);
+    events->push_back(WatchEvent{WatchEventKind::PlaceChanged, -1, place.path + L"\\" + name});
+    if (info.NextEntryOffset == 0 || bytes <= info.NextEntryOffset) break;
+    bytes -= info.NextEntryOffset;
+    at += info.NextEntryOffset;
+  }
+}
+
+}  // namespace
+
+bool take_place_completion(ULONG_PTR key, OVERLAPPED* overlapped, std::vector<WatchEvent>* events) {
+  if (key >= kFirstKeyKey && key < kFirstReadKey) {
+    std::size_t index = key - kFirstKeyKey;
+    if (index >= key_watches.size() || key_watches[index].open == nullptr) return true;
+    // Told once: asked again, on the nearest key there now.
+    end_key_watch(&key_watches[index]);
+    arm_key_watch(&key_watches[index], key);
+    events->push_back(WatchEvent{WatchEventKind::PlaceChanged, -1, L""});
+    return true;
+  }
+  if (key < kFirstPlaceKey) return false;
+  std::size_t index = key - kFirstPlaceKey;
+  if (index >= place_reads.size() || place_reads[index] == nullptr) return true;
+  PlaceRead& place = *place_reads[index];
+  if (place.read.directory == INVALID_HANDLE_VALUE || overlapped != &place.read.pending) return true;
+  DWORD bytes = 0;
+  bool read = GetOverlappedResult(place.read.directory, &place.read.pending, &bytes, FALSE) != 0;
+  std::vector<DWORD> copy;
+  if (read && bytes > 0) copy.assign(place.read.buffer.begin(), place.read.buffer.begin() + (bytes + 3) / 4);
+  if (!arm(&place.read)) end_read(&place.read);
+  if (read && bytes > 0)
+    read_place_notifications(place, copy, bytes, events);
+  else
+    events->push_back(WatchEvent{WatchEventKind::PlaceChanged, -1, place.path});
+  return true;
+}
+
+bool watch_places(const std::vector<std::wstring>& places, const std::vector<RegistryKey>& keys) {
+  the_port();
+  std::vector<std::wstring> wanted;
+  for (const std::wstring& place : places) {
+    std::wstring folder = nearest_folder(place);
+    if (!folder.empty() && std::find(wanted.begin(), wanted.end(), folder) == wanted.end())
+      wanted.push_back(folder);
+  }
+  for (auto& place : place_reads) {
+    if (place == nullptr) continue;
+    auto found = std::find(wanted.begin(), wanted.end(), place->path);
+    if (found != wanted.end() && place->read.directory != INVALID_HANDLE_VALUE) {
+      wanted.erase(found);
+      continue;
+    }
+    end_read(&place->read);
+    place.reset();
+  }
+  for (const std::wstring& folder : wanted) {
+    std::unique_ptr<PlaceRead> place(new PlaceRead{folder, {}});
+    ULONG_PTR key = kFirstPlaceKey + place_reads.size();
+    if (start_read(folder, kPlaceChanges, kPlaceBufferBytes, key, &place->read))
+      place_reads.push_back(std::move(place));
+  }
+  // The keys: the same ones each time, watched once.
+  if (key_watches.empty()) {
+    for (const RegistryKey& key : keys) {
+      if (kFirstKeyKey + key_watches.size() >= kFirstReadKey) break;
+      key_watches.push_back(KeyWatch{key});
+      arm_key_watch(&key_watches.back(), kFirstKeyKey + key_watches.size() - 1);
+    }
+  }
+  return true;
+}
+
+void end_places() {
+  for (auto& place : place_reads)
+    if (place != nullptr) end_read(&place->read);
+  place_reads.clear();
+  for (KeyWatch& watch : key_watches) end_key_watch(&watch);
+  key_watches.clear();
+}
