@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/watch.h"
@@ -512,6 +513,63 @@ TEST_F(WatchedFolderTest, FolderReplacedAtItsPathIsNotEntered) {
   EXPECT_FALSE(enter_watched_folder(0));
   fs::current_path(folder_);
   end_watching();
+}
+
+// Following the game: what a change at one of discovery's places means.
+struct PlaceCase {
+  const char* name;
+  const wchar_t* path;
+  bool prefix_path;  // names the prefix's own files, which only POSIX has
+  enum { Nothing, Registry, Folders, All } looks_again;
+};
+
+class PlaceChangeTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceChangeTest, LooksAgainOnlyWhereTheChangeIs) {
+#ifdef _WIN32
+  if (GetParam().prefix_path) GTEST_SKIP() << "the Windows registry is no prefix's files";
+#endif
+  Following follow;
+  follow.registries = {Registry{"/h/.wine"}, Registry{"/h/other"}};
+  follow.game_paths = {L"/h/.wine/drive_c/Games/Drak", L""};
+  note_place_change(&follow, 1000, GetParam().path);
+  const auto want = GetParam().looks_again;
+  EXPECT_EQ(follow.look_due >= 0, want != PlaceCase::Nothing);
+  EXPECT_EQ(follow.changed_all, want == PlaceCase::All);
+  EXPECT_EQ(follow.changed_folders, want == PlaceCase::Folders);
+  EXPECT_EQ(follow.changed_registries,
+            want == PlaceCase::Registry ? std::set<std::string>{"/h/.wine"} : std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PlaceChangeTest,
+    ::testing::Values(
+        PlaceCase{"registry_file", L"/h/.wine/system.reg", true, PlaceCase::Registry},
+        PlaceCase{"user_registry_file", L"/h/.wine/user.reg", true, PlaceCase::Registry},
+        PlaceCase{"registry_being_written", L"/h/.wine/reg1f2e0001.tmp", true, PlaceCase::Nothing},
+        PlaceCase{"prefix_being_made", L"/h/.wine/drive_c", true, PlaceCase::All},
+        PlaceCase{"save_folder_made", L"/h/.wine/drive_c/Games/Drak/SaveGame", false, PlaceCase::Folders},
+        PlaceCase{"save_folder_other_case", L"/h/.wine/drive_c/Games/Drak/savegame", false,
+                  PlaceCase::Folders},
+        PlaceCase{"recording_in_install_folder", L"/h/.wine/drive_c/Games/Drak/a.mg1", false,
+                  PlaceCase::Nothing},
+        PlaceCase{"launcher_library", L"/h/.local/share/Steam", false, PlaceCase::All},
+        PlaceCase{"registry_key", L"", false, PlaceCase::All}),
+    CaseName());
+
+// Wine writes a registry file several times in a row: the look waits until
+// the changes stop for a moment, but never long.
+TEST(FollowSettleTest, LookComesOnceTheChangesSettle) {
+  Following follow;
+  follow.registries = {Registry{"/h/.wine"}};
+  follow.game_paths = {L""};
+  note_place_change(&follow, 1000, L"/h/somewhere");
+  EXPECT_EQ(follow.look_due, 1000 + kSettleMs);
+  note_place_change(&follow, 1300, L"/h/somewhere");
+  EXPECT_EQ(follow.look_due, 1300 + kSettleMs);
+  for (std::int64_t now = 1400; now < 5000; now += 100) note_place_change(&follow, now, L"/h/somewhere");
+  EXPECT_EQ(follow.look_due, 1000 + kSettleAtMostMs);
+  EXPECT_EQ(follow_due(follow), 1000 + kSettleAtMostMs);
 }
 
 }  // namespace
