@@ -26,15 +26,12 @@ std::vector<std::wstring> save_game_folders(const std::vector<std::wstring>& fol
 }
 
 // The prefix the launcher runs the game in, when it names one that holds
-// the game: that prefix alone, since the others' recordings are not this
-// game's session. Otherwise every installation discovery finds.
-std::vector<std::wstring> folders_of_the_game() {
+// the game: that prefix's SaveGame folders alone, since the others'
+// recordings are not this game's session. Empty otherwise.
+std::vector<std::wstring> folders_in_the_launchers_prefix() {
   Registry launcher;
-  if (launcher_registry(&launcher)) {
-    std::vector<std::wstring> installed = list_save_folders({launcher});
-    if (!installed.empty()) return save_game_folders(installed);
-  }
-  return save_game_folders(save_folders_to_watch());
+  if (!launcher_registry(&launcher)) return {};
+  return save_game_folders(list_save_folders({launcher}));
 }
 
 }  // namespace
@@ -49,23 +46,27 @@ int run_game(const std::vector<std::wstring>& command) {
                         error + L"\n");
     return status;
   }
-  std::vector<std::wstring> folders = folders_of_the_game();
+  std::vector<std::wstring> folders = folders_in_the_launchers_prefix();
   WatchState state;
   state.running_a_game = true;
-  bool watching = false;
+  WatchSystem sys = system_watch();
+  bool watching = true;
   if (folders.empty()) {
-    console_write_error(L"mg1repair: no save folder of the game was found: nothing is watched\n");
+    // Discovery's folders, followed as --watch follows them: a first launch
+    // makes the prefix, the registry entries and SaveGame while the game
+    // runs.
+    start_following(&state, sys);
+    pass_over_new_folders(&state, sys);
   } else {
     // Could not watch them all: said, and the game still runs its course.
     watching = begin_watch(folders, &state) == 0;
   }
   // Until the game ends, or until no watched folder is left.
-  if (watching) watch_loop(&state, system_watch());
+  if (watching) watch_loop(&state, sys);
   status = wait_for_child();
   if (watching) {
     // What the game wrote as it ended, and what a process it left behind
     // has written and closed since.
-    WatchSystem sys = system_watch();
     for (std::size_t i = 0; i < state.folders.size(); ++i)
       look_at_folder(&state, sys, static_cast<int>(i));
     end_watching();

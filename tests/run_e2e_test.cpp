@@ -262,14 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"a_folder", "./folder", 126, "Permission denied"}),
     CaseName());
 
-// A first launch: the game has not made its SaveGame folder yet. It runs
-// all the same, and its status is kept; nothing is watched, said once.
-TEST_F(LinuxRunTest, NoSaveFolderYetStillRunsTheGame) {
+// A first launch: the game has not made its SaveGame folder yet. The
+// install folder is watched until the game makes it; the recording it then
+// writes is repaired while it runs, and its status is kept.
+TEST_F(LinuxRunTest, FirstLaunchSaveFolderMadeByTheGameIsWatched) {
   fs::remove(saves_);
-  ProgramRun run = run_game("echo played; exit 4");
+  const fs::path install = saves_.parent_path();
+  ProgramRun run = run_game("mkdir '" + saves_.string() + "' && sleep 1 && cp broken '" +
+                            (saves_ / "first.mg1").string() + "' && sleep 2 && echo played; exit 4");
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.out, "played\n");
-  EXPECT_EQ(run.err, "mg1repair: no save folder of the game was found: nothing is watched\n");
+  EXPECT_EQ(read_bytes(saves_ / "first.mg1"), kRepaired);
+  EXPECT_EQ(run.err, watching(install) + watching(saves_) + "mg1repair: first.mg1 =>  repaired\n");
 }
 
 // What the game inherits is what it would get without the program: no
