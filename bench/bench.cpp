@@ -325,12 +325,94 @@ bool measure_watch(const std::string& tool, const fs::path& data, int runs, int 
   return rss_after - rss_before <= 4096 && idle_ticks == 0;
 }
 
+// The 200 and the 3,000 Wine prefixes, made once.
+void make_prefix_data(const fs::path& data) {
+  fs::path prefixes_stamp = data / "complete-prefixes-v1";
+  if (!fs::exists(prefixes_stamp)) {
+    std::printf("making 200 Wine prefixes in %s ...\n", (data / "home").c_str());
+    std::fflush(stdout);
+    fs::remove_all(data / "home");
+    make_prefixes(data / "home");
+    std::fclose(std::fopen(prefixes_stamp.c_str(), "w"));
+  }
+  fs::path many_prefixes_stamp = data / "complete-prefixes-3000-v1";
+  if (!fs::exists(many_prefixes_stamp)) {
+    std::printf("making 3,000 Wine prefixes in %s ...\n", (data / "home3000").c_str());
+    std::fflush(stdout);
+    fs::remove_all(data / "home3000");
+    link_prefixes(data / "home", data / "home3000");
+    std::fclose(std::fopen(many_prefixes_stamp.c_str(), "w"));
+  }
+}
+
+// Watch mode following the game over 3,000 prefixes: the time from its
+// start to its first line and its resident size then; and, once one
+// prefix's registry is rewritten to hold the game, the time until that
+// save folder is watched, less the wait for the change to settle, against
+// the menu's whole discovery of the game in the same prefixes.
+bool measure_follow(const std::string& tool, const fs::path& data, int runs) {
+  const fs::path home = data / "home3000";
+  const fs::path prefix = home / ".local/share/Steam/steamapps/compatdata/1007/pfx";
+  const fs::path original = data / "home/.local/share/Steam/steamapps/compatdata/1007/pfx/system.reg";
+  const fs::path game = data / "follow-game";
+  const fs::path log = data / "follow.out";
+  const std::vector<std::string> env = {"HOME=" + home.string(), "WINEPREFIX=", "XDG_CONFIG_HOME=",
+                                        "XDG_DATA_HOME="};
+  fs::create_directories(game / "SaveGame");
+  std::vector<double> start_times, look_times, menu_times;
+  long rss = 0;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove(prefix / "system.reg");
+    fs::create_hard_link(original, prefix / "system.reg");
+    fs::remove(log);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      if (chdir(data.c_str()) != 0) _exit(126);
+      execl(tool.c_str(), tool.c_str(), "--watch", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    while (!fs::exists(log) || fs::file_size(log) == 0) usleep(1000);
+    start_times.push_back(seconds_since(start));
+    usleep(200000);
+    rss = proc_number(pid, "status", "VmRSS:");
+    const std::size_t before = fs::file_size(log);
+    std::string text = registry_text(64 << 10, false) +
+                       "[Software\\\\Wow6432Node\\\\Tollbrook\\\\Drakmoor: Ironvale\\\\1.0] 1700000000\n"
+                       "\"Game Path\"=\"" + game.string() + "\"\n";
+    FILE* f = std::fopen((prefix / "reg1234.tmp").c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    auto changed = std::chrono::steady_clock::now();
+    fs::rename(prefix / "reg1234.tmp", prefix / "system.reg");
+    while (fs::file_size(log) == before) usleep(1000);
+    look_times.push_back(seconds_since(changed) - 0.5);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    fs::remove(prefix / "system.reg");
+    fs::create_hard_link(original, prefix / "system.reg");
+    menu_times.push_back(run({tool}, data, env).seconds);
+  }
+  double look = median(look_times), menu = median(menu_times);
+  std::printf("%-32s %10.4f %10.4f  %-22s %6.2f\n", "follow: one registry rewritten", look, menu,
+              "the menu's discovery", look / menu);
+  std::printf("%-32s %ld KiB, first line after %.3f s (target within 16 MiB) %s\n",
+              "follow: 3,000 prefixes watched", rss, median(start_times),
+              rss <= 16 * 1024 ? "met" : "MISSED");
+  std::fflush(stdout);
+  return look / menu <= 0.1 && rss <= 16 * 1024;
+}
+
 const char kUsage[] =
     "Usage: mg1bench DATA_FOLDER [RUNS] [--cold | --watch]\n"
     "Makes the benchmark data in DATA_FOLDER (once; about 7.5 GiB) and measures\n"
     "the tool against its baselines, RUNS times each (default 7). --cold (root\n"
     "only) drops the page cache before every timed run. --watch measures only\n"
-    "watch mode (at most 3 runs; no large data), also the last rows otherwise.\n";
+    "watch mode (at most 3 runs; the Wine prefixes are its only large data),\n"
+    "also the last rows otherwise.\n";
 
 int main(int argc, char** argv) {
   bool cold = false;
@@ -366,7 +448,9 @@ int main(int argc, char** argv) {
   fs::path data = fs::absolute(operands[0]);
   if (watch_only) {
     fs::create_directories(data);
-    return measure_watch(MG1_TOOL, data, std::min(runs, 3), 60) ? 0 : 1;
+    make_prefix_data(data);
+    bool met = measure_watch(MG1_TOOL, data, std::min(runs, 3), 60);
+    return measure_follow(MG1_TOOL, data, std::min(runs, 3)) && met ? 0 : 1;
   }
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   std::string tool = MG1_TOOL;
@@ -403,22 +487,7 @@ int main(int argc, char** argv) {
     }
     std::fclose(std::fopen(stamp.c_str(), "w"));
   }
-  fs::path prefixes_stamp = data / "complete-prefixes-v1";
-  if (!fs::exists(prefixes_stamp)) {
-    std::printf("making 200 Wine prefixes in %s ...\n", (data / "home").c_str());
-    std::fflush(stdout);
-    fs::remove_all(data / "home");
-    make_prefixes(data / "home");
-    std::fclose(std::fopen(prefixes_stamp.c_str(), "w"));
-  }
-  fs::path many_prefixes_stamp = data / "complete-prefixes-3000-v1";
-  if (!fs::exists(many_prefixes_stamp)) {
-    std::printf("making 3,000 Wine prefixes in %s ...\n", (data / "home3000").c_str());
-    std::fflush(stdout);
-    fs::remove_all(data / "home3000");
-    link_prefixes(data / "home", data / "home3000");
-    std::fclose(std::fopen(many_prefixes_stamp.c_str(), "w"));
-  }
+  make_prefix_data(data);
 
   // Folders of many small recordings, for the cold folder pass.
   fs::path many_stamp = data / "complete-many-v1";
@@ -533,5 +602,6 @@ int main(int argc, char** argv) {
               "peak memory", huge, small, huge - small, memory_met ? "met" : "MISSED");
   std::fflush(stdout);
   all_met = measure_watch(tool, data, std::min(runs, 3), 60) && all_met;
+  all_met = measure_follow(tool, data, std::min(runs, 3)) && all_met;
   return all_met ? 0 : 1;
 }
