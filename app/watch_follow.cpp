@@ -155,8 +155,10 @@ void look_where_changed(WatchState* state, const WatchSystem& sys) {
   follow.changed_all = follow.changed_folders = follow.changed_keys = false;
   follow.changed_registries.clear();
   follow.look_due = follow.first_change = -1;
-  watch_follow_places(&follow, now);
+  // The save folders first: with the system's watches running short, they
+  // matter more than the places that may show new ones.
   watch_found_folders(state, sys);
+  watch_follow_places(&follow, now);
 }
 
 }  // namespace

@@ -207,6 +207,27 @@ TEST_F(LinuxFollowTest, WaitingForTheGameUsesNoProcessorTime) {
   EXPECT_EQ(stop(), 0);
 }
 
+// With the system's watches used up (the limit set in a user namespace of
+// the test's own), the game's places that cannot be watched are looked at
+// again on a long timer, said once; the save folder found is still watched.
+TEST_F(LinuxFollowTest, WatchesUsedUpAreSaidOnce) {
+  if (std::system("unshare -Ur true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces here";
+  fs::path saves = install(home_ / ".wine", "Drak") / "SaveGame";
+  fs::create_directories(saves);
+  std::string script = "echo 2 > /proc/sys/user/max_inotify_watches && exec \"$0\" --watch";
+  run_ = start_in_background({"unshare", "-Ur", "sh", "-c", script, program_command().back()}, {},
+                             root_.string(), (root_ / "out").string(), (root_ / "err").string(),
+                             {"HOME=" + home_.string(), "WINEPREFIX=", "XDG_CONFIG_HOME=",
+                              "XDG_DATA_HOME="});
+  EXPECT_TRUE(says("Drak/SaveGame\n")) << out() << err();
+  write_bytes(saves / "a.mg1", kBroken);
+  EXPECT_TRUE(repaired_soon(saves / "a.mg1"));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(err(),
+            "mg1repair: the system's inotify watches are used up (raise fs.inotify.max_user_watches): "
+            "the game's folders are looked for again every 5 minutes\n");
+}
+
 // The Windows program under Wine, in a prefix of its own: started before
 // the game is installed, it sees the registry value that Wine's own reg.exe
 // writes, then the SaveGame folder the game makes.
