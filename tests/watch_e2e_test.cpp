@@ -542,6 +542,22 @@ TEST_F(LinuxWatchTest, FolderThatCannotBeEnteredCostsNothing) {
   EXPECT_EQ(out(), "watching " + shown(saves_) + "\nw.mg1 =>  repaired\n");
 }
 
+// A file that waits costs nothing while it waits: the look's own close,
+// which the file's watch reports too, is not taken for another's.
+TEST_F(LinuxWatchTest, FileThatWaitsCostsNothing) {
+  start({"--watch", "saves"});
+  int reader = ::open((saves_ / "w.mg1").c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_GE(reader, 0);
+  write_bytes(saves_ / "w.mg1", kBroken);
+  sleep_ms(1500);
+  long before = cpu_ticks(run_.pid);
+  sleep_ms(2000);
+  EXPECT_LE(cpu_ticks(run_.pid) - before, 1);
+  ::close(reader);
+  EXPECT_TRUE(becomes(saves_ / "w.mg1", kRepaired));
+  EXPECT_EQ(stop(), 0);
+}
+
 // Two names of one file wait for the same reader: one of them removed and
 // let go, the other still sees the reader's close, however late it comes.
 TEST_F(LinuxWatchTest, HardLinksThatWaitEachSeeTheClose) {
