@@ -168,16 +168,20 @@ void take_watch_line(TrayView* view, PendingNotices* notices, const std::wstring
       break;
     }
     note_problem(notices, &notices->folders_gone, line, now_ms);
-  } else if (ends_with(line, kArrow + L"repaired") ||
-             line.find(kArrow + L"repaired (body offset ") != std::wstring::npos) {
-    view->last_repaired = file_of(line);
-    view->last_repaired_at = now;
-  } else if (ends_with(line, kArrow + L"cannot write file")) {
-    note_problem(notices, &notices->cannot_write, line, now_ms);
-  } else if (ends_with(line, kArrow + L"cannot open file")) {
-    note_problem(notices, &notices->cannot_open, line, now_ms);
-  } else if (ends_with(line, kArrow + L"scan error")) {
-    note_problem(notices, &notices->scan_errors, line, now_ms);
+  } else if (line.find(kArrow) != std::wstring::npos) {
+    // "NAME =>  repaired": the outcome after the arrow and its spaces.
+    std::wstring outcome = line.substr(line.rfind(kArrow) + kArrow.size());
+    outcome.erase(0, outcome.find_first_not_of(L' '));
+    if (outcome == L"repaired" || starts_with(outcome, L"repaired (body offset ")) {
+      view->last_repaired = file_of(line);
+      view->last_repaired_at = now;
+    } else if (outcome == L"cannot write file") {
+      note_problem(notices, &notices->cannot_write, line, now_ms);
+    } else if (outcome == L"cannot open file") {
+      note_problem(notices, &notices->cannot_open, line, now_ms);
+    } else if (outcome == L"scan error") {
+      note_problem(notices, &notices->scan_errors, line, now_ms);
+    }
   }
 }
 

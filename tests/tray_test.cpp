@@ -1,6 +1,8 @@
 // The notification-area program's portable rules: its command line, what
 // the icon and menu say from watch mode's lines, how notices become one
 // balloon, the log's lines and roll-over, and the start at log-on's text.
+// Watch mode's lines are as it prints them: "NAME =>  repaired", the arrow
+// and the outcome's own leading space.
 #include "app/tray.h"
 
 #include <filesystem>
@@ -65,14 +67,14 @@ TEST(TrayView, FollowsTheFoldersAndTheLastRepair) {
   take_watch_line(&view, &notices, L"watching C:\\Games\\Drak\\SaveGame", 100, 0);
   EXPECT_EQ(tray_tooltip(view), L"mg1repair: watching C:\\Games\\Drak\\SaveGame");
   EXPECT_EQ(tray_menu_status(view), L"No recording repaired yet");
-  take_watch_line(&view, &notices, L"match 1.mg1 => repaired", 100, 0);
+  take_watch_line(&view, &notices, L"match 1.mg1 =>  repaired", 100, 0);
   EXPECT_EQ(view.last_repaired, L"match 1.mg1");
   EXPECT_EQ(tray_menu_status(view).rfind(L"Last repaired: match 1.mg1 at ", 0), 0u)
       << tray_menu_status(view);
   take_watch_line(&view, &notices, L"watching D:\\other", 100, 0);
   EXPECT_EQ(tray_tooltip(view), L"mg1repair: watching 2 folders");
   // With several folders the line names the folder: the menu keeps the name.
-  take_watch_line(&view, &notices, L"D:\\other\\b.mg1 => repaired (body offset 0 -> 300)", 200, 0);
+  take_watch_line(&view, &notices, L"D:\\other\\b.mg1 =>  repaired (body offset 0 -> 300)", 200, 0);
   EXPECT_EQ(view.last_repaired, L"b.mg1");
   EXPECT_EQ(view.last_repaired_at, 200);
   // No repair is a notice.
@@ -129,21 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BalloonCase{"start", {}, true, L"mg1repair is running", L"watching C:\\s", false},
         BalloonCase{"one_not_written",
-                    {L"a.mg1 => cannot write file"},
+                    {L"a.mg1 =>  cannot write file"},
                     false,
                     L"A recording needs you",
-                    L"a.mg1 => cannot write file (see the log)",
+                    L"a.mg1 =>  cannot write file (see the log)",
                     true},
         BalloonCase{"three_not_written",
-                    {L"a.mg1 => cannot write file", L"b.mg1 => cannot write file",
-                     L"c.mg1 => repaired", L"d.mg1 => cannot write file"},
+                    {L"a.mg1 =>  cannot write file", L"b.mg1 =>  cannot write file",
+                     L"c.mg1 =>  repaired", L"d.mg1 =>  cannot write file"},
                     true,
                     L"Recordings need you",
                     L"3 recordings could not be written (see the log)",
                     true},
         BalloonCase{"mixed",
-                    {L"a.mg1 => cannot open file", L"b.mg1 => scan error",
-                     L"c.mg1 => scan error",
+                    {L"a.mg1 =>  cannot open file", L"b.mg1 =>  scan error",
+                     L"c.mg1 =>  scan error",
                      L"mg1repair: \"C:\\s\" was removed or moved away: no longer watching it"},
                     false,
                     L"Recordings need you",
@@ -155,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrayBalloon, NoneForRepairsAlone) {
   TrayView view;
   PendingNotices notices;
-  take_watch_line(&view, &notices, L"a.mg1 => repaired", 0, 0);
-  take_watch_line(&view, &notices, L"b.mg1 => OK", 0, 0);
+  take_watch_line(&view, &notices, L"a.mg1 =>  repaired", 0, 0);
+  take_watch_line(&view, &notices, L"b.mg1 =>  OK", 0, 0);
   EXPECT_FALSE(balloon_due(notices, 1000000));
 }
 
@@ -170,8 +172,8 @@ TEST_F(TrayLogTest, LinesCarryTheirTimeInUtf8) {
   when.tm_hour = 14;
   when.tm_min = 3;
   when.tm_sec = 7;
-  EXPECT_EQ(log_line_text(when, L"r\u00e9gion \U0001F3AE.mg1 => repaired"),
-            "2026-05-01 14:03:07 r\xc3\xa9gion \xf0\x9f\x8e\xae.mg1 => repaired\r\n");
+  EXPECT_EQ(log_line_text(when, L"r\u00e9gion \U0001F3AE.mg1 =>  repaired"),
+            "2026-05-01 14:03:07 r\xc3\xa9gion \xf0\x9f\x8e\xae.mg1 =>  repaired\r\n");
 }
 
 TEST_F(TrayLogTest, RollsOverAtItsLimit) {

@@ -13,6 +13,7 @@
 #include "platform/folder_watch.h"
 #include "platform/win32/refused_update.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/watch_requests.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
 // key of its own below kFirstReadKey, forward_when_set, and a case in
 // wait_for_watch_events.
 constexpr ULONG_PTR kStopKey = 1;
+constexpr ULONG_PTR kPassKey = 2;  // request_watch_pass
 constexpr ULONG_PTR kFirstReadKey = 16;
 
 ULONG_PTR read_key(int folder, bool beside) {
@@ -272,6 +274,12 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
   for (ULONG i = 0; i < count; ++i) {
     ULONG_PTR key = done[i].lpCompletionKey;
+    if (key == kPassKey) {
+      for (std::size_t f = 0; f < directories.size(); ++f)
+        if (directories[f]->alive)
+          events->push_back(WatchEvent{WatchEventKind::Lost, static_cast<int>(f), L""});
+      continue;
+    }
     if (key < kFirstReadKey) continue;  // the stop's, handled above
     std::size_t folder = (key - kFirstReadKey) / 2;
     bool beside = (key - kFirstReadKey) % 2 == 1;
@@ -372,3 +380,7 @@ void unwatch_folder(int folder) {
 }
 
 bool watch_places(const std::vector<std::wstring>&, const std::vector<RegistryKey>&) { return true; }
+
+void request_watch_stop() { SetEvent(the_stop_event()); }
+
+void request_watch_pass() { PostQueuedCompletionStatus(the_port(), 0, kPassKey, nullptr); }
