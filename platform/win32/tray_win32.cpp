@@ -12,7 +12,6 @@
 #include "platform/win32/system_error.h"
 #include "platform/win32/tray_win32.h"
 
-const wchar_t kTrayWindowClass[] = L"mg1repair-tray";
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 // The hidden window's class: a second start, --quit and the tests find the
 // running program by it.
-extern const wchar_t kTrayWindowClass[];
+inline constexpr wchar_t kTrayWindowClass[] = L"mg1repair-tray";
 
 // The menu's commands, as WM_COMMAND identifiers.
 enum TrayCommand {
