@@ -175,12 +175,15 @@ class WindowsTrayMenuTest : public WindowsTrayTest,
 
 TEST_P(WindowsTrayMenuTest, CommandDoesWhatItSays) {
   const MenuCase& c = GetParam();
-  if (c.run_value_before) ASSERT_EQ(tray({"--autostart", "on"}).status, 0);
-  if (c.disabled_mark_before)
+  if (c.run_value_before) {
+    ASSERT_EQ(tray({"--autostart", "on"}).status, 0);
+  }
+  if (c.disabled_mark_before) {
     ASSERT_EQ(wine({"reg", "add", kApproved, "/v", "mg1repair", "/t", "REG_BINARY", "/d",
                     "030000000000000000000000", "/f"})
                   .status,
               0);
+  }
   start({"saves"});
   ASSERT_EQ(driver({"command", std::to_string(c.command)}), 0);
   if (c.ends) {
