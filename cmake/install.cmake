@@ -27,7 +27,7 @@ add_custom_target(readme ALL DEPENDS ${MG1_README})
 if(WIN32)
   # CR LF, so that every Notepad shows the lines.
   configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt NEWLINE_STYLE CRLF)
-  install(TARGETS mg1repair RUNTIME DESTINATION .)
+  install(TARGETS mg1repair mg1repair-tray RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)

@@ -20,6 +20,13 @@ void console_flush();
 // output belongs to the game the program started.
 void console_output_to_error(const std::wstring& line_start);
 
+// From now on each whole line written to standard output or standard
+// error goes to `sink` instead, without its line end, on the thread that
+// wrote it: the notification-area program's, which has neither, keeps them
+// in its log.
+using ConsoleLineSink = void (*)(const std::wstring& line);
+void console_lines_to(ConsoleLineSink sink);
+
 // Flushes standard output and tells whether everything written to it got
 // there. False, with the system's reason for the first failure in
 // `reason`, when any of it could not be written (a full disk, a closed

@@ -14,6 +14,26 @@ std::wstring output_lost_reason;
 bool output_to_error = false;
 std::wstring error_line_start;
 std::wstring error_line;
+// The notification-area program: whole lines to its log.
+ConsoleLineSink line_sink = nullptr;
+std::wstring sink_output_line;
+std::wstring sink_error_line;
+
+void to_sink(std::wstring* pending, const std::wstring& text) {
+  *pending += text;
+  for (std::size_t end; (end = pending->find(L'\n')) != std::wstring::npos;) {
+    line_sink(pending->substr(0, end));
+    pending->erase(0, end + 1);
+  }
+}
+}
+
+void console_lines_to(ConsoleLineSink sink) { line_sink = sink; }
+
+bool console_error_to_sink(const std::wstring& text) {
+  if (line_sink == nullptr) return false;
+  to_sink(&sink_error_line, text);
+  return true;
 }
 
 void console_output_to_error(const std::wstring& line_start) {
@@ -28,6 +48,7 @@ void console_write(const std::wstring& text) {
     capture_sink->append(text);
     return;
   }
+  if (line_sink != nullptr) return to_sink(&sink_output_line, text);
   if (output_to_error) {
     error_line += text;
     for (std::size_t end; (end = error_line.find(L'\n')) != std::wstring::npos;) {

@@ -133,6 +133,7 @@ bool flush_standard_output(std::wstring* error) {
 }
 
 void console_write_error(const std::wstring& text) {
+  if (console_error_to_sink(text)) return;
   console_flush();
   std::string bytes = to_display(text);
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);

@@ -72,6 +72,7 @@ bool flush_standard_output(std::wstring* error) {
 }
 
 void console_write_error(const std::wstring& text) {
+  if (console_error_to_sink(text)) return;
   console_flush();
   std::wstring ignored;
   write_stream(stderr, GetStdHandle(STD_ERROR_HANDLE), text, &ignored);

@@ -14,6 +14,7 @@
 #include "platform/folder_watch.h"
 #include "platform/win32/refused_update.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/watch_requests.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
 // key of its own below kFirstReadKey, forward_when_set, and a case in
 // wait_for_watch_events.
 constexpr ULONG_PTR kStopKey = 1;
+constexpr ULONG_PTR kPassKey = 2;  // request_watch_pass
 constexpr ULONG_PTR kFirstReadKey = 16;
 
 ULONG_PTR read_key(int folder, bool beside) {
@@ -278,6 +280,12 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
   for (ULONG i = 0; i < count; ++i) {
     ULONG_PTR key = done[i].lpCompletionKey;
+    if (key == kPassKey) {
+      for (std::size_t f = 0; f < directories.size(); ++f)
+        if (directories[f]->alive)
+          events->push_back(WatchEvent{WatchEventKind::Lost, static_cast<int>(f), L""});
+      continue;
+    }
     if (take_place_completion(key, done[i].lpOverlapped, events)) continue;
     if (key < kFirstReadKey) continue;  // the stop's, handled above
     std::size_t folder = (key - kFirstReadKey) / 2;
@@ -386,7 +394,7 @@ namespace {
 constexpr DWORD kPlaceChanges =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kPlaceBufferBytes = 4096;
-constexpr ULONG_PTR kFirstKeyKey = 2;  // up to kFirstReadKey
+constexpr ULONG_PTR kFirstKeyKey = 3;  // after kPassKey, up to kFirstReadKey
 constexpr ULONG_PTR kFirstPlaceKey = ULONG_PTR(1) << 32;
 
 struct PlaceRead {
@@ -531,3 +539,7 @@ void end_places() {
   for (KeyWatch& watch : key_watches) end_key_watch(&watch);
   key_watches.clear();
 }
+
+void request_watch_stop() { SetEvent(the_stop_event()); }
+
+void request_watch_pass() { PostQueuedCompletionStatus(the_port(), 0, kPassKey, nullptr); }

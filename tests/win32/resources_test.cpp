@@ -3,10 +3,19 @@
 // information and its icon.
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/win32/code_page.h"
 #include "tests/test_support.h"
+
+#ifndef MG1_PROGRAM_FILE
+#define MG1_PROGRAM_FILE L"mg1repair.exe"
+#endif
+#ifndef MG1_PROGRAM_SUBSYSTEM
+#define MG1_PROGRAM_SUBSYSTEM IMAGE_SUBSYSTEM_WINDOWS_CUI
+#endif
 
 namespace {
 
@@ -69,9 +78,25 @@ TEST(ResourcesTest, VersionInformationIsTheProjectsVersion) {
   EXPECT_EQ(version_string(info, L"ProductVersion"), MG1_VERSION);
   EXPECT_EQ(version_string(info, L"FileDescription"), L"Repairs Drakmoor: Ironvale recorded games");
   EXPECT_EQ(version_string(info, L"ProductName"), L"mg1repair");
-  EXPECT_EQ(version_string(info, L"OriginalFilename"), L"mg1repair.exe");
+  EXPECT_EQ(version_string(info, L"OriginalFilename"), MG1_PROGRAM_FILE);
   EXPECT_NE(version_string(info, L"CompanyName"), L"(missing)");
   EXPECT_NE(version_string(info, L"LegalCopyright"), L"(missing)");
+}
+
+// mg1repair.exe is a console program; mg1repair-tray.exe never opens a
+// console window: a GUI program.
+TEST(ResourcesTest, Subsystem) {
+  HMODULE program = LoadLibraryExW(MG1_PROGRAM_PATH, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr);
+  // The handle of an image mapped as a resource is its base with its low
+  // bits set.
+  const char* base = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(program) & ~std::uintptr_t{3});
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, base, sizeof dos);
+  IMAGE_NT_HEADERS64 nt;
+  std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
+  FreeLibrary(program);
+  EXPECT_EQ(nt.OptionalHeader.Subsystem, MG1_PROGRAM_SUBSYSTEM);
 }
 
 TEST(ResourcesTest, IconInFourSizes) {
