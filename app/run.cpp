@@ -39,7 +39,7 @@ std::vector<std::wstring> folders_of_the_game() {
 
 }  // namespace
 
-int run_game(const std::vector<std::wstring>& command) {
+int run_game(const std::vector<std::wstring>& command, const RepairSettings& settings) {
   console_output_to_error(L"mg1repair: ");
   std::wstring error;
   int status = 0;
@@ -51,6 +51,7 @@ int run_game(const std::vector<std::wstring>& command) {
   }
   std::vector<std::wstring> folders = folders_of_the_game();
   WatchState state;
+  state.settings = settings;
   state.running_a_game = true;
   bool watching = false;
   if (folders.empty()) {
