@@ -16,12 +16,13 @@ struct Layout {
   bool headings;        // more than one target
   bool printed;         // anything written to standard output yet
   bool after_folder;    // the last lines were a folder's
+  RepairSettings settings;
 };
 
 void repair_one_file(const std::wstring& target, const std::wstring& openable, Layout* layout) {
   if (layout->after_folder) print_out(L"\n");
   print_out(L"%ls => ", printable(target).c_str());
-  repair_file(openable);
+  repair_file(openable, layout->settings);
   layout->printed = true;
   layout->after_folder = false;
 }
@@ -45,7 +46,7 @@ bool repair_target(const std::wstring& target, Layout* layout) {
         if (layout->printed) print_out(L"\n");
         print_out(L"%ls:\n", printable(target).c_str());
       }
-      repair_folder();
+      repair_folder(layout->settings);
       layout->printed = true;
       layout->after_folder = true;
       return true;
@@ -74,15 +75,15 @@ bool repair_target(const std::wstring& target, Layout* layout) {
 
 }  // namespace
 
-int run_batch(const std::vector<std::wstring>& targets) {
+int run_batch(const std::vector<std::wstring>& targets, const RepairSettings& settings) {
   // Every target is named relative to the folder the program started in.
   const std::wstring start = current_folder();
-  Layout layout{targets.size() > 1, false, false};
+  Layout layout{targets.size() > 1, false, false, settings};
   bool all_found = true;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (i > 0) enter_folder(start, nullptr);
     all_found = repair_target(targets[i], &layout) && all_found;
   }
   if (!all_found) return 2;
-  return repair_settings.check_only && repair_tally.recordings_repaired > 0 ? 1 : 0;
+  return settings.check_only && repair_tally.recordings_repaired > 0 ? 1 : 0;
 }

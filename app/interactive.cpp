@@ -28,7 +28,7 @@ void print_menu() {
 
 void repair_and_summarise() {
   print_out(L"Repairing files...\n");
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   print_out(L"\n%d files scanned\n%d recordings repaired\n%d files are not valid recordings\n",
             repair_tally.files_scanned, repair_tally.recordings_repaired,
             repair_tally.invalid_files);

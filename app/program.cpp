@@ -156,11 +156,10 @@ int run_command_line(const std::vector<std::wstring>& args) {
     print_out(L"mg1repair %ls\n", WIDEN(MG1REPAIR_VERSION));
     return 0;
   }
-  repair_settings.check_only = line.check;
-  repair_settings.verbose = line.verbose;
-  if (line.watch) return run_watch(line.targets);
-  if (line.run) return run_game(line.targets);
-  int status = run_batch(line.targets);
+  const RepairSettings settings{line.check, line.verbose};
+  if (line.watch) return run_watch(line.targets, settings);
+  if (line.run) return run_game(line.targets, settings);
+  int status = run_batch(line.targets, settings);
   // A player who drops folders on the program gets a console window that
   // closes as soon as it ends; keep it open until they have read the lines.
   // A failed key read (no console input) ends the wait at once.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "repair/repair.h"
 
 // Runs the program with its command-line arguments (without the program's
 // own name) and returns the exit status: 2 after a usage error, a target
@@ -32,8 +33,8 @@ bool parse_command_line(const std::vector<std::wstring>& args, CommandLine* line
                         std::wstring* error);
 
 // Batch mode: repairs each target in turn, a folder's recordings or one
-// recording, as repair_settings say. Returns the exit status.
-int run_batch(const std::vector<std::wstring>& targets);
+// recording, as `settings` say. Returns the exit status.
+int run_batch(const std::vector<std::wstring>& targets, const RepairSettings& settings);
 
 // True when batch mode should wait for a key before ending: only when
 // Windows opened a console window for this program alone, which closes as
@@ -42,11 +43,12 @@ int run_batch(const std::vector<std::wstring>& targets);
 // or script, not with redirected input or output, and never under Wine.
 bool wants_pause_before_exit(const ConsoleSituation& situation);
 
-// Interactive mode: the menu over the game's save folder.
+// Interactive mode: the menu over the game's save folder. It has no
+// options: it repairs, and shows no offsets.
 void run_interactive();
 
 // Run mode: runs `command` (the program, then its arguments) and watches the
 // game's save folders while it runs, as watch mode does, with one last pass
-// when it ends. Returns its exit status (128 + N when signal N ended it),
-// or 127 or 126 when it could not be started.
-int run_game(const std::vector<std::wstring>& command);
+// when it ends, as `settings` say. Returns its exit status (128 + N when
+// signal N ended it), or 127 or 126 when it could not be started.
+int run_game(const std::vector<std::wstring>& command, const RepairSettings& settings);

@@ -36,7 +36,7 @@ std::vector<std::wstring> folders_in_the_launchers_prefix() {
 
 }  // namespace
 
-int run_game(const std::vector<std::wstring>& command) {
+int run_game(const std::vector<std::wstring>& command, const RepairSettings& settings) {
   console_output_to_error(L"mg1repair: ");
   std::wstring error;
   int status = 0;
@@ -48,6 +48,7 @@ int run_game(const std::vector<std::wstring>& command) {
   }
   std::vector<std::wstring> folders = folders_in_the_launchers_prefix();
   WatchState state;
+  state.settings = settings;
   state.running_a_game = true;
   WatchSystem sys = system_watch();
   bool watching = true;

@@ -83,8 +83,9 @@ int begin_watch(const std::vector<std::wstring>& paths, WatchState* state) {
   return 0;
 }
 
-int run_watch(const std::vector<std::wstring>& named) {
+int run_watch(const std::vector<std::wstring>& named, const RepairSettings& settings) {
   WatchState state;
+  state.settings = settings;
   WatchSystem sys = system_watch();
   if (named.empty()) {
     // Stops asked for from here on wait for the file being repaired.

@@ -11,12 +11,13 @@
 
 #include "platform/folder_watch.h"
 #include "platform/registry.h"
+#include "repair/repair.h"
 
 // Watches `folders`, or with none every save folder that discovery finds:
 // a first pass over each, then each recording written or moved in. Returns
 // the exit status: 0 when stopped, 2 when nothing could be watched or
-// every folder went away.
-int run_watch(const std::vector<std::wstring>& folders);
+// every folder went away. Each file is repaired as `settings` say.
+int run_watch(const std::vector<std::wstring>& folders, const RepairSettings& settings);
 
 // The save folders to watch when none is named: each installation's that
 // can be entered, once each.
@@ -113,6 +114,8 @@ struct WatchState {
   // again only once they have changed.
   std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
   Following follow;
+  // What the command line asks of each repair: check only, verbose.
+  RepairSettings settings{false, false};
   // Run mode (--run): standard output and the stop signals are the game's.
   // No "Ctrl-C to stop", no line for a sound file even with -v, and no stop
   // but the game's end.

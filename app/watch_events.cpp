@@ -72,11 +72,6 @@ bool quiet_for(WatchState* state, const WatchSystem& sys, const WaitingKey& key,
 
 bool in_use(FileUse use) { return use == FileUse::InUse || use == FileUse::InUseUnseen; }
 
-RepairOutcome repair_now(const std::wstring& name, RepairOffsets* offsets) {
-  return repair_recording(
-      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, offsets);
-}
-
 void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
   WatchedFolder& gone = state->folders[folder];
   if (!gone.alive) return;
@@ -109,7 +104,7 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
   // once it has been left alone a while.
   if (use == FileUse::Unknown && !quiet_for(state, sys, key, kQuietBeforeWriteMs)) return;
   RepairOffsets offsets{0, 0};
-  RepairOutcome outcome = repair_now(name, &offsets);
+  RepairOutcome outcome = repair_recording(name, repair_mode(state->settings), &offsets);
   if (outcome == RepairOutcome::CannotWrite || outcome == RepairOutcome::CannotOpen) {
     // Held for a moment by another program (a second watcher repairing it,
     // a reader) between the look and the repair: it waits for that one to
@@ -139,9 +134,9 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
     stop_waiting(state, sys, key);
     state->said_unfinished.erase(key);
   }
-  if (outcome == RepairOutcome::Ok && (!repair_settings.verbose || state->running_a_game)) return;
+  if (outcome == RepairOutcome::Ok && (!state->settings.verbose || state->running_a_game)) return;
   print_out(L"%ls%ls => ", printable(watched.label).c_str(), printable(name).c_str());
-  report_outcome(outcome, offsets);
+  report_outcome(outcome, offsets, state->settings);
   // journalctl and a redirected file show each line as it happens.
   console_flush();
 }

@@ -9,7 +9,7 @@
 #include "repair/tally.h"
 #include "text/printable.h"
 
-void repair_folder() {
+void repair_folder(const RepairSettings& settings) {
   std::vector<std::wstring> names;
   std::wstring error;
   bool listed = list_recordings(&names, &error);
@@ -19,7 +19,7 @@ void repair_folder() {
   for (std::size_t i = 0; i < names.size(); ++i) {
     read_ahead_reached(i);
     print_out(L"%ls => ", printable(names[i]).c_str());
-    repair_file(names[i]);
+    repair_file(names[i], settings);
     ++repair_tally.files_scanned;
   }
   stop_read_ahead();

@@ -150,7 +150,9 @@ RepairOutcome check_recording(FileHandle file, RepairOffsets* offsets) {
 
 }  // namespace
 
-RepairSettings repair_settings = {false, false};
+RepairMode repair_mode(const RepairSettings& settings) {
+  return settings.check_only ? RepairMode::CheckOnly : RepairMode::Write;
+}
 
 const wchar_t* outcome_message(RepairOutcome outcome) {
   switch (outcome) {
@@ -179,9 +181,10 @@ RepairOutcome repair_recording(const std::wstring& name, RepairMode mode,
   return write_body_offset(name, checked, offsets->after);
 }
 
-void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets) {
+void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets,
+                    const RepairSettings& settings) {
   bool changes = outcome == RepairOutcome::Repaired || outcome == RepairOutcome::NeedsRepair;
-  if (changes && repair_settings.verbose) {
+  if (changes && settings.verbose) {
     std::wstring message = outcome_message(outcome);
     message.pop_back();  // the line end comes after the offsets
     print_out(L"%ls (body offset %ls -> %ls)\n", message.c_str(),
@@ -196,9 +199,8 @@ void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets) {
   }
 }
 
-void repair_file(const std::wstring& name) {
+void repair_file(const std::wstring& name, const RepairSettings& settings) {
   RepairOffsets offsets{0, 0};
-  RepairOutcome outcome = repair_recording(
-      name, repair_settings.check_only ? RepairMode::CheckOnly : RepairMode::Write, &offsets);
-  report_outcome(outcome, offsets);
+  RepairOutcome outcome = repair_recording(name, repair_mode(settings), &offsets);
+  report_outcome(outcome, offsets, settings);
 }

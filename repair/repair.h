@@ -27,13 +27,17 @@ struct RepairOffsets {
 
 enum class RepairMode { Write, CheckOnly };
 
-// Set once from the command line: check without writing, and show the
-// offsets of each repair.
+// What the command line asks of every repair: check without writing, and
+// show the offsets of each repair. Handed down from the program's entry to
+// each mode, its passes and the watcher; the tallies alone are
+// process-wide.
 struct RepairSettings {
   bool check_only;
   bool verbose;
 };
-extern RepairSettings repair_settings;
+
+// The mode a repair is made in under `settings`.
+RepairMode repair_mode(const RepairSettings& settings);
 
 // The text printed after "name => " for each outcome.
 const wchar_t* outcome_message(RepairOutcome outcome);
@@ -45,17 +49,18 @@ RepairOutcome repair_recording(const std::wstring& name, RepairMode mode = Repai
                                RepairOffsets* offsets = nullptr);
 
 // The outcome's message on standard output, after "name => " (with the
-// offsets when verbose), and its count in repair_tally: a repair, or one a
-// check found needed, in recordings_repaired.
-void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets);
+// offsets when `settings` are verbose), and its count in repair_tally: a
+// repair, or one a check found needed, in recordings_repaired.
+void report_outcome(RepairOutcome outcome, const RepairOffsets& offsets,
+                    const RepairSettings& settings);
 
-// repair_recording as repair_settings say, then the outcome's message on
+// repair_recording as `settings` say, then the outcome's message on
 // standard output (with the offsets when verbose) and its count in
 // repair_tally: a repair, or one a check found needed, in
 // recordings_repaired.
-void repair_file(const std::wstring& name);
+void repair_file(const std::wstring& name, const RepairSettings& settings);
 
 // Runs repair_file over every "*.mg1" entry of the current folder, each on a
 // line of its own that starts with "name => ", and counts them in
 // files_scanned. A folder that cannot be read is reported on standard error.
-void repair_folder();
+void repair_folder(const RepairSettings& settings);

@@ -40,7 +40,7 @@ TEST_F(FolderPassTest, MixedFolder) {
   write_bytes("x.mg1.bak", broken);
   fs::create_directory("x.mg1");
 
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
 
   // Upper case sorts first byte-wise; the Windows build keeps the file
   // system's order, which on NTFS is case-insensitive.
@@ -88,7 +88,7 @@ TEST_F(FolderPassTest, FileGoneBeforeItIsOpened) {
     if (op == FileOp::OpenRead && name == L"a.mg1") std::filesystem::remove(name);
     return true;
   });
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   set_file_fault_hook(nullptr);
   EXPECT_EQ(output_, L"a.mg1 =>  cannot open file\nb.mg1 =>  repaired\n");
   EXPECT_EQ(repair_tally.files_scanned, 2);
@@ -98,7 +98,7 @@ TEST_F(FolderPassTest, FileGoneBeforeItIsOpened) {
 
 TEST_F(FolderPassTest, EmptyFolderPrintsNothing) {
   write_bytes("readme.txt", make_recording(100, 0, {20}));
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   EXPECT_EQ(output_, L"");
   EXPECT_EQ(repair_tally.files_scanned, 0);
 }
@@ -106,8 +106,8 @@ TEST_F(FolderPassTest, EmptyFolderPrintsNothing) {
 TEST_F(FolderPassTest, TalliesAddUpAcrossPasses) {
   write_bytes("a.mg1", make_recording(100, 0, {20}));
   write_bytes("b.mg1", make_recording(100, 0, {}));
-  repair_folder();
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
+  repair_folder(RepairSettings{false, false});
   EXPECT_EQ(output_, L"a.mg1 =>  repaired\nb.mg1 =>  scan error\n"
                      L"a.mg1 =>  OK\nb.mg1 =>  scan error\n");
   EXPECT_EQ(repair_tally.files_scanned, 4);
@@ -117,13 +117,13 @@ TEST_F(FolderPassTest, TalliesAddUpAcrossPasses) {
 
 TEST_F(FolderPassTest, NamesWithFormatCharactersPrintAsTheyAre) {
   write_bytes("%d %ls 100%.mg1", make_recording(100, 0, {20}));
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   EXPECT_EQ(output_, L"%d %ls 100%.mg1 =>  repaired\n");
 }
 
 TEST_F(FolderPassTest, NonAsciiNameIsRepaired) {
   write_bytes(fs::u8path(u8"p\u00e4rty \u5c71.mg1"), make_recording(100, 0, {20}));
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   EXPECT_EQ(output_, L"p\u00e4rty \u5c71.mg1 =>  repaired\n");
   EXPECT_EQ(read_bytes(fs::u8path(u8"p\u00e4rty \u5c71.mg1")), make_recording(100, 20, {20}));
 }

@@ -116,7 +116,7 @@ TEST_F(PropertyTest, RepairsMatchTheModel) {
     ModelResult model = model_repair(g.bytes);
     write_bytes("rec.mg1", g.bytes);
     output.clear();
-    repair_file(L"rec.mg1");
+    repair_file(L"rec.mg1", RepairSettings{false, false});
     if (model.outcome == RepairOutcome::Repaired) ++expected.recordings_repaired;
     if (model.outcome == RepairOutcome::ScanError) ++expected.invalid_files;
     std::string context = "seed " + std::to_string(seed) + ", case " + std::to_string(n) + ": " +
@@ -129,7 +129,7 @@ TEST_F(PropertyTest, RepairsMatchTheModel) {
     if (model.outcome == RepairOutcome::Repaired) {
       ++repaired;
       output.clear();
-      repair_file(L"rec.mg1");
+      repair_file(L"rec.mg1", RepairSettings{false, false});
       ASSERT_EQ(output, L" OK\n") << context;
       ASSERT_EQ(read_bytes("rec.mg1"), model.after) << context;
     }

@@ -118,22 +118,22 @@ class RepairFileTest : public ScratchFolder {
   void TearDown() override {
     console_capture(nullptr);
     set_file_fault_hook(nullptr);
-    repair_settings = RepairSettings{false, false};
     // Whatever happened to the file, no handle may stay open.
     EXPECT_EQ(files_left_open(), 0);
     ScratchFolder::TearDown();
   }
   std::wstring output_;
+  RepairSettings settings_{false, false};
 };
 
 TEST_F(RepairFileTest, PrintsOutcomeAndCounts) {
   write_bytes("ok.mg1", make_recording(100, 40, {40}));
   write_bytes("bad.mg1", make_recording(100, 0, {40}));
   write_bytes("none.mg1", make_recording(100, 0, {}));
-  repair_file(L"ok.mg1");
-  repair_file(L"bad.mg1");
-  repair_file(L"none.mg1");
-  repair_file(L"missing.mg1");
+  repair_file(L"ok.mg1", settings_);
+  repair_file(L"bad.mg1", settings_);
+  repair_file(L"none.mg1", settings_);
+  repair_file(L"missing.mg1", settings_);
   EXPECT_EQ(output_, L" OK\n repaired\n scan error\n cannot open file\n");
   EXPECT_EQ(repair_tally.files_scanned, 0);  // the folder pass counts those
   EXPECT_EQ(repair_tally.recordings_repaired, 1);
@@ -164,7 +164,7 @@ TEST_P(WriteFaultTest, ReportsCannotWrite) {
     if (op == FileOp::Close) return ++closes_seen == 1 || refused_op != FileOp::Close;
     return op != refused_op;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   set_file_fault_hook(nullptr);
   EXPECT_EQ(output_, L" cannot write file\n");
   EXPECT_EQ(repair_tally.recordings_repaired, 0);
@@ -199,7 +199,7 @@ TEST_F(RepairFileTest, EveryReadThatFailsIsCannotOpen) {
   set_file_fault_hook([](FileOp op, const std::wstring&) {
     return op != FileOp::Read || ++reads_seen != failing_read;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   ASSERT_EQ(output_, L" repaired\n");
   const int reads = reads_seen;
   EXPECT_GE(reads, 5);
@@ -208,7 +208,7 @@ TEST_F(RepairFileTest, EveryReadThatFailsIsCannotOpen) {
     reads_seen = 0;
     output_.clear();
     reset_tally();
-    repair_file(L"rec.mg1");
+    repair_file(L"rec.mg1", settings_);
     EXPECT_EQ(output_, L" cannot open file\n") << "read " << failing_read << " of " << reads;
     EXPECT_EQ(repair_tally.invalid_files, 1);
     EXPECT_EQ(read_bytes("rec.mg1"), far_body) << "read " << failing_read;
@@ -221,9 +221,9 @@ TEST_F(RepairFileTest, CheckOnlyNeverOpensForWriting) {
   write_bytes("rec.mg1", broken);
   write_bytes("ok.mg1", make_recording(1000, 300, {300}));
   set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenUpdate; });
-  repair_settings = RepairSettings{true, false};
-  repair_file(L"rec.mg1");
-  repair_file(L"ok.mg1");
+  settings_ = RepairSettings{true, false};
+  repair_file(L"rec.mg1", settings_);
+  repair_file(L"ok.mg1", settings_);
   EXPECT_EQ(output_, L" needs repair\n OK\n");
   EXPECT_EQ(repair_tally.recordings_repaired, 1);
   EXPECT_EQ(repair_tally.invalid_files, 0);
@@ -234,22 +234,22 @@ TEST_F(RepairFileTest, VerboseShowsTheOffsetsOfRepairsOnly) {
   write_bytes("wrong.mg1", make_recording(5000, 4000000000u, {300}));
   write_bytes("ok.mg1", make_recording(1000, 300, {300}));
   write_bytes("none.mg1", make_recording(1000, 0, {}));
-  repair_settings = RepairSettings{false, true};
-  repair_file(L"wrong.mg1");
-  repair_file(L"ok.mg1");
-  repair_file(L"none.mg1");
+  settings_ = RepairSettings{false, true};
+  repair_file(L"wrong.mg1", settings_);
+  repair_file(L"ok.mg1", settings_);
+  repair_file(L"none.mg1", settings_);
   EXPECT_EQ(output_, L" repaired (body offset 4000000000 -> 300)\n OK\n scan error\n");
   output_.clear();
   write_bytes("wrong.mg1", make_recording(5000, 0, {4096}));
-  repair_settings = RepairSettings{true, true};
-  repair_file(L"wrong.mg1");
+  settings_ = RepairSettings{true, true};
+  repair_file(L"wrong.mg1", settings_);
   EXPECT_EQ(output_, L" needs repair (body offset 0 -> 4096)\n");
 }
 
 TEST_F(RepairFileTest, UnreadableFileCannotOpen) {
   write_bytes("rec.mg1", make_recording(100, 0, {40}));
   set_file_fault_hook([](FileOp op, const std::wstring&) { return op != FileOp::OpenRead; });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   EXPECT_EQ(output_, L" cannot open file\n");
   EXPECT_EQ(repair_tally.invalid_files, 1);
 }
@@ -262,7 +262,7 @@ TEST_F(RepairFileTest, FileShrunkBeforeWriteIsLeftAlone) {
     if (op == FileOp::OpenUpdate) std::filesystem::resize_file(name, 500);
     return true;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   EXPECT_EQ(output_, L" cannot write file\n");
   Bytes after = read_bytes("rec.mg1");
   EXPECT_EQ(after, make_recording(500, 0, {}));
@@ -276,7 +276,7 @@ TEST_F(RepairFileTest, FileRepairedByAnotherBeforeTheWriteIsSound) {
     if (op == FileOp::OpenUpdate) write_bytes(name, make_recording(1000, 600, {600}));
     return op != FileOp::Write;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   EXPECT_EQ(output_, L" OK\n");
   EXPECT_EQ(repair_tally.recordings_repaired, 0);
   EXPECT_EQ(repair_tally.invalid_files, 0);
@@ -289,7 +289,7 @@ TEST_F(RepairFileTest, FileGoneBeforeWriteCannotWrite) {
     if (op == FileOp::OpenUpdate) std::filesystem::remove(name);
     return true;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   EXPECT_EQ(output_, L" cannot write file\n");
   EXPECT_FALSE(std::filesystem::exists("rec.mg1"));
 }
@@ -326,7 +326,7 @@ TEST_P(SwappedBeforeWriteTest, NothingIsWritten) {
       std::filesystem::copy_file("other.bin", name);
     return true;
   });
-  repair_file(L"rec.mg1");
+  repair_file(L"rec.mg1", settings_);
   EXPECT_EQ(output_, L" cannot write file\n");
   EXPECT_EQ(repair_tally.recordings_repaired, 0);
   EXPECT_EQ(repair_tally.invalid_files, 1);
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwappedBeforeWriteTest,
 
 TEST_F(RepairFileTest, DirectoryCannotOpen) {
   std::filesystem::create_directory("x.mg1");
-  repair_file(L"x.mg1");
+  repair_file(L"x.mg1", settings_);
   EXPECT_EQ(output_, L" cannot open file\n");
 }
 

@@ -118,14 +118,12 @@ class WatchEventsTest : public ScratchFolder {
     looks = 0;
     looks_before_stop = -1;
     reset_tally();
-    repair_settings = RepairSettings{false, false};
     console_capture(&output_);
     state_.folders.push_back(WatchedFolder{current_folder(), L"", true});
   }
   void TearDown() override {
     console_capture(nullptr);
     set_file_fault_hook(nullptr);
-    repair_settings = RepairSettings{false, false};
     ScratchFolder::TearDown();
   }
   WatchSystem on_close_events() {
@@ -174,7 +172,7 @@ TEST_P(WatchPassTest, SoundFilesAreSilentUnlessVerbose) {
   write_bytes("d.mg1old", broken_);
   fs::create_directories("sub");
   write_bytes(fs::path("sub") / "e.mg1", broken_);
-  repair_settings = GetParam().settings;
+  state_.settings = GetParam().settings;
   look_at_folder(&state_, on_close_events(), 0);
   EXPECT_EQ(sorted_lines(output_), GetParam().lines);
   EXPECT_EQ(read_bytes("b.mg1"), GetParam().writes ? with_field(broken_, 300) : broken_);

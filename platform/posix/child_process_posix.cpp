@@ -2,9 +2,9 @@
 // is started with the signal state this program was started with, so that
 // running the game through this program changes nothing for it; SIGINT,
 // SIGTERM and SIGHUP are passed on to it, as a launcher ends a game by
-// signalling whatever it started.
+// signalling whatever it started. The signals themselves are signals.cpp's.
 #include <fcntl.h>        // O_CLOEXEC, O_NONBLOCK
-#include <signal.h>       // sigaction, sigprocmask, kill
+#include <signal.h>       // sigprocmask
 #include <sys/syscall.h>  // SYS_pidfd_open
 #include <sys/wait.h>     // waitpid
 #include <unistd.h>       // fork, execvp, syscall, pipe2, close
@@ -16,25 +16,15 @@
 #include "platform/child_process.h"
 #include "platform/posix/child_end.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/signals.h"
 
 namespace {
 
-sigset_t mask_at_start;
-sigset_t ignored_at_start;
-bool kept = false;
-
-volatile sig_atomic_t child_pid = 0;
+pid_t child_pid = 0;
 int child_end_fd = -1;
 // Where pidfds are not to be had (kernels before 5.3, some containers'
 // system call filters): a pipe that SIGCHLD writes into.
 int child_end_pipe = -1;
-
-void child_changed(int) {
-  int saved = errno;
-  char byte = 0;
-  if (child_end_pipe >= 0) (void)!::write(child_end_pipe, &byte, 1);
-  errno = saved;
-}
 
 // The descriptor to wait on for the child's end.
 int open_child_end(pid_t pid) {
@@ -43,34 +33,8 @@ int open_child_end(pid_t pid) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   child_end_pipe = ends[1];
-  struct sigaction action {};
-  action.sa_handler = child_changed;
-  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGCHLD, &action, nullptr);
+  report_child_end_to(child_end_pipe);
   return ends[0];
-}
-
-constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
-
-// A signal sent to this program goes on to the child. One the kernel sent
-// (Ctrl-C or a hang-up on the terminal) went to the whole process group,
-// the child included: passing it on would deliver it twice.
-void pass_on(int signal_number, siginfo_t* info, void*) {
-  if (child_pid > 0 && (info == nullptr || info->si_code != SI_KERNEL))
-    ::kill(static_cast<pid_t>(child_pid), signal_number);
-}
-
-void pass_signals_on() {
-  for (int signal_number : kPassedOn) {
-    // Ignored as it was started (nohup): the child ignores it too.
-    if (sigismember(&ignored_at_start, signal_number) == 1) continue;
-    struct sigaction action {};
-    action.sa_sigaction = pass_on;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
 }
 
 int shell_status(int wait_status) {
@@ -80,35 +44,15 @@ int shell_status(int wait_status) {
 
 }  // namespace
 
-void keep_signals_as_started() {
-  ::sigprocmask(SIG_BLOCK, nullptr, &mask_at_start);
-  sigemptyset(&ignored_at_start);
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction action {};
-    if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-      sigaddset(&ignored_at_start, signal_number);
-  }
-  kept = true;
-}
-
 int child_end_descriptor() { return child_end_fd; }
 
 namespace {
 
 // In the child, between fork and exec: this program's changes to the
-// signals undone, then the command run. The kernel puts caught signals
-// back to their default at exec, the C library's own included; ignored
-// ones stay ignored, so those ignored here but not at the start (SIGPIPE)
-// are set back. A failure to run it is told through `report`.
+// signals undone, then the command run. A failure to run it is told
+// through `report`.
 [[noreturn]] void become_command(char** argv, int report) {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction action {};
-    if (sigismember(&ignored_at_start, signal_number) == 1) continue;
-    if (::sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) continue;
-    action.sa_handler = SIG_DFL;
-    ::sigaction(signal_number, &action, nullptr);
-  }
-  ::sigprocmask(SIG_SETMASK, &mask_at_start, nullptr);
+  give_signals_as_started();
   ::execvp(argv[0], argv);
   int failure = errno;
   (void)!::write(report, &failure, sizeof failure);
@@ -123,7 +67,6 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  if (!kept) keep_signals_as_started();
 
   // The exec's failure comes back through a pipe that the exec closes.
   int report[2];
@@ -134,13 +77,8 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
   }
   // A signal that comes before the child's number is known waits, and is
   // then passed on; so does the child's end, should it come at once.
-  sigset_t held;
   sigset_t before;
-  sigemptyset(&held);
-  for (int signal_number : kPassedOn) sigaddset(&held, signal_number);
-  sigaddset(&held, SIGCHLD);
-  ::sigprocmask(SIG_BLOCK, &held, &before);
-  pass_signals_on();
+  hold_signals_for_game(&before);
   pid_t pid = ::fork();
   if (pid == 0) become_command(argv.data(), report[1]);
   ::close(report[1]);
@@ -149,6 +87,7 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
     while (::read(report[0], &failure, sizeof failure) < 0 && errno == EINTR) {
     }
     child_pid = pid;
+    pass_signals_to(pid);
   }
   ::close(report[0]);
   if (pid > 0 && failure == 0) child_end_fd = open_child_end(pid);
@@ -157,6 +96,7 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
   // Not started: its remains are collected here, and nothing is passed on.
   if (pid > 0) ::waitpid(pid, nullptr, 0);
   child_pid = 0;
+  pass_signals_to(0);
   *error = from_native(std::strerror(failure));
   *status = failure == ENOENT ? 127 : 126;
   return false;
@@ -165,10 +105,12 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
 int wait_for_child() {
   if (child_pid <= 0) return 0;
   int wait_status = 0;
-  pid_t pid = static_cast<pid_t>(child_pid);
+  pid_t pid = child_pid;
   while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
   child_pid = 0;
+  pass_signals_to(0);
+  report_child_end_to(-1);
   for (int* fd : {&child_end_fd, &child_end_pipe}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

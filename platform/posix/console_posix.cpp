@@ -1,7 +1,7 @@
 // POSIX build: console.h over stdio and termios. Text goes out in UTF-8;
 // keys come from the terminal in non-canonical mode.
 #include <fcntl.h>    // fcntl, open
-#include <signal.h>   // sigaction, raise
+#include <signal.h>   // sig_atomic_t
 #include <termios.h>  // tcgetattr, tcsetattr
 #include <unistd.h>   // read, isatty
 
@@ -13,6 +13,7 @@
 #include "platform/console_output.h"
 #include "platform/posix/console_line.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/signals.h"
 
 namespace {
 
@@ -27,61 +28,19 @@ void restore_terminal() {
   }
 }
 
-// While a key is awaited the terminal is raw, and these signals must not
-// leave it so. Signals the user had set to be ignored (nohup, a parent that
-// ignores Ctrl-C) stay ignored.
-const int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-constexpr int kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
-struct sigaction previous_actions[kGuardedCount];
-bool guarded[kGuardedCount];
-
-// Ctrl-C, a hang-up or a kill: put the terminal back, then die of the same
-// signal.
-void restore_and_reraise(int signal_number) {
-  restore_terminal();
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-// Ctrl-Z: the shell gets its terminal back as it was while the program is
-// stopped; on `fg` the key is awaited raw again.
-void suspend(int) {
-  int saved_errno = errno;
+// While a key is awaited the terminal is raw; the signals that would end or
+// stop the program give it back first (signals.cpp). In a signal handler:
+// whether it was raw, and the terminal as it was.
+bool give_terminal_back() {
   bool was_raw = terminal_changed != 0;
   restore_terminal();
-  struct sigaction ours {};
-  ::sigaction(SIGTSTP, nullptr, &ours);
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  ::raise(SIGTSTP);  // stops here until continued
-  ::sigaction(SIGTSTP, &ours, nullptr);
-  if (was_raw) {
-    terminal_changed = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
-  }
-  errno = saved_errno;
+  return was_raw;
 }
 
-void take_signals() {
-  for (int i = 0; i < kGuardedCount; ++i) {
-    guarded[i] = false;
-    if (::sigaction(kGuardedSignals[i], nullptr, &previous_actions[i]) != 0 ||
-        previous_actions[i].sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = kGuardedSignals[i] == SIGTSTP ? suspend : restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    guarded[i] = ::sigaction(kGuardedSignals[i], &action, nullptr) == 0;
-  }
-}
-
-void give_back_signals() {
-  for (int i = 0; i < kGuardedCount; ++i) {
-    if (guarded[i]) ::sigaction(kGuardedSignals[i], &previous_actions[i], nullptr);
-  }
+// On `fg` after Ctrl-Z: the key is awaited raw again.
+void take_terminal_again() {
+  terminal_changed = 1;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
 }
 
 // One byte from standard input, retried when a signal interrupts the read.
@@ -188,7 +147,7 @@ int console_read_key() {
   raw_terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw_terminal.c_cc[VMIN] = 1;
   raw_terminal.c_cc[VTIME] = 0;
-  take_signals();
+  take_signals_for_key(give_terminal_back, take_terminal_again);
   terminal_changed = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   // The prompt goes out only once keys are taken raw, so a key pressed the
@@ -197,7 +156,7 @@ int console_read_key() {
   int key = read_byte();
   take_rest_of_key(key);
   restore_terminal();
-  give_back_signals();
+  give_back_signals_after_key();
   // Ctrl-D on an empty line has no special meaning here; treat it as the
   // end of input, like a closed pipe.
   return key == 0x04 ? -1 : key;

@@ -1,7 +1,6 @@
 // POSIX build: files_os.h over open(2), pread(2) and pwrite(2), with a write
 // lease on the update handle.
 #include <fcntl.h>     // open, fcntl, O_* flags
-#include <signal.h>    // sigaction
 #include <sys/stat.h>  // fstat, S_ISREG
 #include <unistd.h>    // pread, pwrite, close, readlink
 
@@ -11,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/files_os.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/write_lease.h"
 
 namespace {
@@ -44,13 +44,7 @@ std::wstring final_name_of(int fd) {
 }  // namespace
 
 bool take_write_lease(int fd) {
-  static const bool sigio_ignored = [] {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGIO, &ignore, nullptr) == 0;
-  }();
-  (void)sigio_ignored;
+  ignore_lease_breaks();
   return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
 }
 

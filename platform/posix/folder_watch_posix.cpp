@@ -1,9 +1,9 @@
 // POSIX build: folder_watch.h over inotify(7), with a write lease to tell
 // whether another program has a file open, and ppoll(2) so that Ctrl-C,
-// SIGTERM and SIGHUP arrive only while the program waits.
+// SIGTERM and SIGHUP arrive only while the program waits (the signals
+// themselves are signals.cpp's).
 #include <fcntl.h>        // open, fcntl, F_SETLEASE
 #include <poll.h>         // ppoll
-#include <signal.h>       // sigaction, sigprocmask, sigpending
 #include <sys/inotify.h>  // inotify_init1, inotify_add_watch, inotify_rm_watch
 #include <sys/stat.h>     // fstat, stat
 #include <time.h>         // clock_gettime
@@ -19,6 +19,7 @@
 #include "platform/folder_watch.h"
 #include "platform/posix/child_end.h"
 #include "platform/posix/native_text.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/write_lease.h"
 #include "platform/read_ahead.h"
 
@@ -75,13 +76,6 @@ struct FileWatch {
 std::map<int, FileWatch> file_watches;
 std::map<FileKey, int> watch_of_file;
 bool watches_used_up_said = false;
-
-volatile sig_atomic_t stop_asked = 0;
-sigset_t mask_while_waiting;
-sigset_t stop_signals;  // those caught: blocked, and pending once sent
-bool signals_caught = false;
-
-void ask_to_stop(int) { stop_asked = 1; }
 
 std::wstring limit_message(int error) {
   if (error == ENOSPC)
@@ -340,7 +334,7 @@ bool watch_folder(const std::wstring& path, std::wstring* error) {
 }
 
 void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
-  if (stop_asked || inotify_fd < 0) {
+  if (stop_signal_taken() || inotify_fd < 0) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
     return;
   }
@@ -350,9 +344,8 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000};
   // The stop signals are blocked outside this call: they end a wait, never
   // a write.
-  int ready = ::ppoll(waiting, count, timeout_ms < 0 ? nullptr : &limit,
-                      signals_caught ? &mask_while_waiting : nullptr);
-  if (stop_asked) {
+  int ready = ::ppoll(waiting, count, timeout_ms < 0 ? nullptr : &limit, wait_mask());
+  if (stop_signal_taken()) {
     events->push_back(WatchEvent{WatchEventKind::Stop, -1, L""});
     return;
   }
@@ -475,32 +468,6 @@ void end_watching() {
   watch_of_file.clear();
 }
 
-void catch_stop_requests() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = ask_to_stop;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(signal_number, &action, nullptr) == 0) sigaddset(&blocked, signal_number);
-  }
-  ::sigprocmask(SIG_BLOCK, &blocked, &mask_while_waiting);
-  stop_signals = blocked;
-  signals_caught = true;
-}
+void catch_stop_requests() { take_stop_signals(); }
 
-bool stop_requested() {
-  if (stop_asked) return true;
-  if (!signals_caught) return false;
-  // Blocked outside the wait, a stop signal sent meanwhile stays pending,
-  // for the process or for this thread alike.
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    if (sigismember(&stop_signals, signal_number) == 1 && sigismember(&pending, signal_number) == 1)
-      return true;
-  return false;
-}
+bool stop_requested() { return stop_signal_sent(); }

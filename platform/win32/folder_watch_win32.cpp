@@ -13,6 +13,7 @@
 
 #include "platform/folder_watch.h"
 #include "platform/win32/refused_update.h"
+#include "platform/win32/signals.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/watch_requests.h"
 
@@ -50,7 +51,6 @@ struct WatchedDirectory {
 // Each in a place of its own: the system writes into `pending` and
 // `buffer` until the read completes, wherever the list moves.
 std::vector<std::unique_ptr<WatchedDirectory>> directories;
-HANDLE stop_event = nullptr;
 HANDLE port = nullptr;
 HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
 
@@ -65,11 +65,6 @@ constexpr ULONG_PTR kFirstReadKey = 16;
 
 ULONG_PTR read_key(int folder, bool beside) {
   return kFirstReadKey + 2 * static_cast<ULONG_PTR>(folder) + (beside ? 1 : 0);
-}
-
-HANDLE the_stop_event() {
-  if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return stop_event;
 }
 
 HANDLE the_port() {
@@ -90,15 +85,6 @@ HANDLE forward_when_set(HANDLE event, ULONG_PTR key) {
                                    INFINITE, WT_EXECUTEONLYONCE))
     return nullptr;
   return wait;
-}
-
-BOOL WINAPI on_console_event(DWORD type) {
-  SetEvent(the_stop_event());
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
-  // Closing the window, logging off, shutting down: the process ends when
-  // this returns, so wait here while the main thread finishes its file.
-  Sleep(INFINITE);
-  return TRUE;
 }
 
 HANDLE open_directory(const std::wstring& path) {
@@ -342,7 +328,7 @@ void catch_stop_requests() {
   the_stop_event();
   the_port();
   if (stop_forward == nullptr) stop_forward = forward_when_set(the_stop_event(), kStopKey);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  take_console_control_events();
 }
 
 bool stop_requested() { return WaitForSingleObject(the_stop_event(), 0) == WAIT_OBJECT_0; }

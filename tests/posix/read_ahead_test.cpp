@@ -119,7 +119,7 @@ TEST_F(ReadAheadTest, APassLeavesNoThreadOrHandleBehind) {
   drop_page_cache();
   reset_tally();
   for (int pass = 0; pass < 2; ++pass) {
-    repair_folder();
+    repair_folder(RepairSettings{false, false});
     EXPECT_EQ(thread_count(), threads);
     EXPECT_TRUE(open_in(folder_).empty());
     EXPECT_EQ(files_left_open(), 0);
@@ -217,7 +217,7 @@ TEST_F(ReadAheadTest, RepairWrittenWhileTheReadAheadHoldsTheFileUnderAnotherName
   make_links(folder_, 300);
   set_read_ahead_hook(hold_links);
   reset_tally();
-  repair_folder();
+  repair_folder(RepairSettings{false, false});
   set_read_ahead_hook(nullptr);
   EXPECT_EQ(output_.find(L"cannot write file"), std::wstring::npos) << output_;
   EXPECT_EQ(repair_tally.recordings_repaired, 300);

@@ -1,0 +1,16 @@
+// Windows build: the one owner of console control events (Ctrl-C,
+// Ctrl-Break, closing the console window, logging off, shutting down), the
+// Windows twin of platform/posix/signals.h. Batch mode and the menu leave
+// them to the system, which ends the process; watch mode takes them, from
+// catch_stop_requests on, as a request to stop between two files.
+#pragma once
+
+#include <windows.h>
+
+// The event a console control event sets once taken: manual reset, made on
+// the first call. Watch mode waits on it and asks it between files.
+HANDLE the_stop_event();
+
+// From now on each console control event sets the stop event instead of
+// ending the process.
+void take_console_control_events();
