@@ -228,7 +228,7 @@ void on_icon_again() {
 }
 
 void watch_in_background(std::vector<std::wstring> folders) {
-  int status = run_watch(folders);
+  int status = run_watch(folders, RepairSettings{false, false});
   {
     std::lock_guard<std::mutex> hold(shared);
     watcher_ended = true;
