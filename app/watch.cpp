@@ -4,6 +4,7 @@
 
 #include "app/watch.h"
 #include "platform/console.h"
+#include "platform/desktop_notice.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "savefolder/save_folder.h"
@@ -53,7 +54,8 @@ std::wstring label_for(const std::wstring& path) {
 
 WatchSystem system_watch() {
   return WatchSystem{wait_for_watch_events, file_use,        forget_file_use, enter_watched_folder,
-                     file_stamp,            in_use_retry_ms, steady_now_ms,   stop_requested};
+                     file_stamp,            in_use_retry_ms, steady_now_ms,   stop_requested,
+                     show_desktop_notice};
 }
 
 std::vector<std::wstring> save_folders_to_watch() { return list_save_folders(find_registries()); }

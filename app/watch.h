@@ -34,6 +34,8 @@ struct WatchSystem {
   int (*retry_ms)(int looks);    // in_use_retry_ms
   std::int64_t (*now_ms)();      // a clock that only goes forward
   bool (*stop_requested)();      // asked between files
+  // show_desktop_notice
+  void (*notice)(const std::wstring& summary, const std::wstring& body);
 };
 
 // The real services.
@@ -72,6 +74,10 @@ constexpr std::int64_t kQuietBeforeScanErrorMs = 2000;
 // Files in use whose closes the system cannot report are looked at again
 // this often, once the looks after their last event are over.
 constexpr int kUnseenRetryMs = 2000;
+// At most one desktop notice this often; those that come meanwhile are told
+// with the next.
+constexpr std::int64_t kNoticeEveryMs = 3000;
+
 // A file that could not be opened or written although no one seemed to
 // hold it is tried again after these times before the failure is said:
 // another watcher may have held it for a moment.
@@ -114,6 +120,10 @@ struct WatchState {
   // again only once they have changed.
   std::map<WaitingKey, std::pair<std::int64_t, std::int64_t>> said_unfinished;
   Following follow;
+  // Desktop notices: when the last was shown, and how many came since
+  // without one of their own (told with the next).
+  std::int64_t last_notice_ms = -1;
+  int notices_held = 0;
   // What the command line asks of each repair: check only, verbose.
   RepairSettings settings{false, false};
   // Run mode (--run): standard output and the stop signals are the game's.

@@ -72,6 +72,23 @@ bool quiet_for(WatchState* state, const WatchSystem& sys, const WaitingKey& key,
 
 bool in_use(FileUse use) { return use == FileUse::InUse || use == FileUse::InUseUnseen; }
 
+// What the player should know of, where a desktop shows it: at most one
+// notice every few seconds, the others counted into the next.
+void tell_desktop(WatchState* state, const WatchSystem& sys, const std::wstring& summary,
+                  const std::wstring& body) {
+  std::int64_t now = sys.now_ms();
+  if (state->last_notice_ms >= 0 && now - state->last_notice_ms < kNoticeEveryMs) {
+    ++state->notices_held;
+    return;
+  }
+  std::wstring text = body;
+  if (state->notices_held > 0)
+    text += L" (and " + std::to_wstring(state->notices_held) + L" more: see the log)";
+  state->notices_held = 0;
+  state->last_notice_ms = now;
+  sys.notice(summary, text);
+}
+
 void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
   WatchedFolder& gone = state->folders[folder];
   if (!gone.alive) return;
@@ -85,6 +102,8 @@ void folder_gone(WatchState* state, const WatchSystem& sys, int folder) {
     it = it->first.first == folder ? state->said_unfinished.erase(it) : std::next(it);
   console_write_error(L"mg1repair: \"" + printable(gone.path) +
                       L"\" was removed or moved away: no longer watching it\n");
+  tell_desktop(state, sys, L"mg1repair: a save folder went away",
+               printable(gone.path) + L" was removed or moved away: no longer watched");
 }
 
 void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
@@ -139,6 +158,13 @@ void look_in_folder(WatchState* state, const WatchSystem& sys, int folder,
   report_outcome(outcome, offsets, state->settings);
   // journalctl and a redirected file show each line as it happens.
   console_flush();
+  if (outcome == RepairOutcome::CannotOpen || outcome == RepairOutcome::CannotWrite ||
+      outcome == RepairOutcome::ScanError) {
+    std::wstring message = outcome_message(outcome);
+    message.pop_back();  // its line end
+    tell_desktop(state, sys, L"mg1repair: a recording could not be repaired",
+                 printable(watched.label) + printable(name) + L" =>" + message);
+  }
 }
 
 void leave_folder(const WatchState& state) {

@@ -558,6 +558,39 @@ TEST_F(LinuxWatchTest, FileThatWaitsCostsNothing) {
   EXPECT_EQ(stop(), 0);
 }
 
+// Where the session has a bus, what cannot be mended is also shown as a
+// desktop notice (asked of the Notifications service, here of a private
+// bus whose calls are watched); with no bus, nothing is tried and nothing
+// fails.
+class LinuxWatchNoticeTest : public LinuxWatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinuxWatchNoticeTest, WhatCannotBeMendedIsShownWhereADesktopIs) {
+  if (std::system("dbus-run-session --version >/dev/null 2>&1") != 0 ||
+      std::system("dbus-monitor --help >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dbus-run-session and dbus-monitor are not installed";
+  const bool bus = GetParam();
+  write_bytes(saves_ / "bad.mg1", make_recording(1000, 0, {}));
+  fs::last_write_time(saves_ / "bad.mg1", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::string script =
+      "dbus-monitor --session \"type='method_call',interface='org.freedesktop.Notifications'\" "
+      ">monitor 2>&1 & m=$!; sleep 1; "
+      + std::string(bus ? "" : "unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR; ") +
+      "\"$0\" --watch saves >out 2>err & w=$!; sleep 2; kill $w; wait $w; echo $? >status; "
+      "sleep 1; kill $m";
+  ProgramRun run = run_process({"dbus-run-session", "--", "sh", "-c", script, program_command().back()},
+                               {}, root_.string(), "", {"XDG_RUNTIME_DIR="});
+  EXPECT_EQ(read_text((root_ / "status").string()), "0\n") << run.err;
+  EXPECT_EQ(read_text((root_ / "out").string()), "watching " + shown(saves_) + "\nbad.mg1 =>  scan error\n");
+  EXPECT_EQ(read_text((root_ / "err").string()), "");
+  std::string monitor = read_text((root_ / "monitor").string());
+  EXPECT_EQ(monitor.find("bad.mg1 => scan error") != std::string::npos, bus) << monitor;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, LinuxWatchNoticeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "session_bus" : "no_bus");
+                         });
+
 // Two names of one file wait for the same reader: one of them removed and
 // let go, the other still sees the reader's close, however late it comes.
 TEST_F(LinuxWatchTest, HardLinksThatWaitEachSeeTheClose) {

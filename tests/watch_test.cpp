@@ -58,6 +58,12 @@ void fake_forget(int, const std::wstring& name) { forgotten.push_back(name); }
 
 std::int64_t fake_now() { return clock_ms; }
 
+// Desktop notices shown, summary and text.
+std::vector<std::pair<std::wstring, std::wstring>> notices;
+void fake_notice(const std::wstring& summary, const std::wstring& body) {
+  notices.emplace_back(summary, body);
+}
+
 // The folders are entered by path; the state under test names them.
 const WatchState* entered_state = nullptr;
 bool fake_enter(int folder) {
@@ -114,6 +120,7 @@ class WatchEventsTest : public ScratchFolder {
     forgotten.clear();
     clock_ms = 1000;
     changed_at.clear();
+    notices.clear();
     entered_state = &state_;
     looks = 0;
     looks_before_stop = -1;
@@ -128,11 +135,11 @@ class WatchEventsTest : public ScratchFolder {
   }
   WatchSystem on_close_events() {
     return WatchSystem{fake_wait,  fake_use,     fake_forget, fake_enter,
-                       fake_stamp, after_closes, fake_now,    fake_stop};
+                       fake_stamp, after_closes, fake_now,    fake_stop, fake_notice};
   }
   WatchSystem on_a_timer() {
     return WatchSystem{fake_wait,  fake_use,  fake_forget, fake_enter,
-                       fake_stamp, every_2_s, fake_now,    fake_stop};
+                       fake_stamp, every_2_s, fake_now,    fake_stop, fake_notice};
   }
   // Looks again at the waiting files as the clock reaches each one's time,
   // `times` times.
@@ -511,6 +518,27 @@ TEST_F(WatchedFolderTest, FolderReplacedAtItsPathIsNotEntered) {
   EXPECT_FALSE(enter_watched_folder(0));
   fs::current_path(folder_);
   end_watching();
+}
+
+// What cannot be mended by itself is told to the desktop too, never a
+// repair; at most one notice every few seconds, the others counted into the
+// next.
+TEST_F(WatchEventsTest, DesktopIsToldOfWhatCannotBeMendedAtMostEveryFewSeconds) {
+  WatchSystem sys = on_close_events();
+  write_bytes("a.mg1", no_marker_);
+  write_bytes("b.mg1", no_marker_);
+  write_bytes("c.mg1", broken_);
+  write_bytes("d.mg1", no_marker_);
+  look_at_folder(&state_, sys, 0);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, L"mg1repair: a recording could not be repaired");
+  clock_ms += kNoticeEveryMs;
+  write_bytes("e.mg1", no_marker_);
+  handle_watch_event(&state_, sys, written(L"e.mg1"));
+  clock_ms += kQuietBeforeScanErrorMs;
+  retry_due_files(&state_, sys);
+  ASSERT_EQ(notices.size(), 2u) << output_;
+  EXPECT_EQ(notices[1].second, L"e.mg1 => scan error (and 2 more: see the log)");
 }
 
 // Following the game: what a change at one of discovery's places means.
