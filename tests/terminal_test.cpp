@@ -94,6 +94,9 @@ class LinuxTerminalTest : public LinuxProgramTest {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        // What it wrote just before it ended may not have been read yet.
+        while (poll(&p, 1, 100) > 0 && (n = read(terminal_, buf, sizeof buf)) > 0)
+          screen_.append(buf, static_cast<std::size_t>(n));
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

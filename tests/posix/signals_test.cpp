@@ -172,6 +172,10 @@ TEST(SignalsTest, MenuGivesTheTerminalBackWhileStopped) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own whose parent (the test) is in another group of the
+    // same session: the kernel stops no process of an orphaned group, as the
+    // test's own may be (started by a script with no terminal).
+    setpgid(0, 0);
     close(pipe_ends[0]);
     report_fd = pipe_ends[1];
     signal(SIGTSTP, SIG_DFL);
