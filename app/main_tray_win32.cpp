@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/program.h"
 #include "app/tray.h"
 #include "app/watch.h"
 #include "platform/console.h"
@@ -18,14 +19,7 @@
 #include "platform/win32/tray_win32.h"
 #include "platform/win32/watch_requests.h"
 
-#ifndef MG1REPAIR_VERSION
-#define MG1REPAIR_VERSION "0.0.0"
-#endif
-
 namespace {
-
-#define WIDEN2(x) L##x
-#define WIDEN(x) WIDEN2(x)
 
 // What both threads share: the icon's view, the notices pending, the log.
 std::mutex shared;
@@ -249,7 +243,7 @@ int run_tray(const std::vector<std::wstring>& args) {
       tray_write_standard(false, kTrayUsage);
       return 0;
     case TrayAction::Version:
-      tray_write_standard(false, L"mg1repair " WIDEN(MG1REPAIR_VERSION) L"\n");
+      tray_write_standard(false, std::wstring(L"mg1repair ") + program_version() + L"\n");
       return 0;
     case TrayAction::AutostartOn:
     case TrayAction::AutostartOff:
@@ -275,7 +269,7 @@ int run_tray(const std::vector<std::wstring>& args) {
   TrayHandlers handlers{on_command, on_menu, on_second_start, on_nudge,
                         on_timer,   on_end_session, on_icon_again};
   if (!tray_create_window(handlers)) return 1;
-  log_own(L"mg1repair-tray " WIDEN(MG1REPAIR_VERSION) L" started");
+  log_own(std::wstring(L"mg1repair-tray ") + program_version() + L" started");
   if (first_start) {
     std::lock_guard<std::mutex> hold(shared);
     note_start(&notices, tray_now_ms());

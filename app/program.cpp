@@ -172,6 +172,8 @@ int run_command_line(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
+const wchar_t* program_version() { return WIDEN(MG1REPAIR_VERSION); }
+
 int run_program(const std::vector<std::wstring>& args) {
   if (args.empty()) {
     run_interactive();

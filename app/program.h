@@ -14,6 +14,9 @@
 // repair, else 0.
 int run_program(const std::vector<std::wstring>& args);
 
+// The program's version, as --version says it ("2.0.0").
+const wchar_t* program_version();
+
 // What the command line asks for.
 struct CommandLine {
   bool help;

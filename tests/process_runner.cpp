@@ -295,3 +295,16 @@ void ProgramTest::TearDown() {
   }
   fs::remove_all(root_, ignored);
 }
+
+long cpu_ticks(int pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  long ticks = 0;
+  // After the name: state is field 3, utime and stime fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return ticks;
+}

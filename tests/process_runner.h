@@ -75,6 +75,9 @@ bool eventually(const std::function<bool()>& done, int timeout_seconds = 60);
 int tmux_command(const std::string& socket, const std::string& args);
 std::string tmux_pane(const std::string& socket, const std::string& target);
 
+// Clock ticks (user and system) that process `pid` has used, from /proc.
+long cpu_ticks(int pid);
+
 // A whole file as bytes, empty when it cannot be read.
 std::string read_text(const std::string& path);
 

@@ -203,18 +203,6 @@ TEST_F(LinuxRunTest, LastPassCatchesWhatALeftoverProcessWroteBeforeTheEnd) {
   EXPECT_EQ(err(), watching(saves_) + "mg1repair: late.mg1 =>  repaired\n");
 }
 
-// Clock ticks (user and system) the process has used, from /proc.
-long cpu_ticks(int pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  // After the name: state is field 3, utime and stime fields 14 and 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stol(field);
-  return ticks;
-}
-
 // A game that runs without writing recordings costs nothing: the program
 // waits in the kernel, for the folders and the game's end alike.
 TEST_F(LinuxRunTest, IdleWhileTheGameRuns) {

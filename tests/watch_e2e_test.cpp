@@ -49,16 +49,6 @@ std::string shown(const fs::path& path) {
   return text;
 }
 
-// Clock ticks (user and system) the process has used, from /proc.
-long cpu_ticks(int pid) {
-  std::istringstream stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
-  std::string field;
-  long ticks = 0;
-  for (int i = 1; i <= 15 && stat >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stol(field);
-  return ticks;
-}
-
 long resident_kb(int pid) {
   std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);)

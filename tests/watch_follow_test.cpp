@@ -50,15 +50,6 @@ fs::path install(const fs::path& prefix, const std::string& game) {
   return prefix / "drive_c" / "Games" / game;
 }
 
-long cpu_ticks(int pid) {
-  std::istringstream stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
-  std::string field;
-  long ticks = 0;
-  for (int i = 1; i <= 15 && stat >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stol(field);
-  return ticks;
-}
-
 class LinuxFollowTest : public LinuxProgramTest {
  protected:
   void SetUp() override {
