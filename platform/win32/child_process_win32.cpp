@@ -51,6 +51,9 @@ bool start_child(const std::vector<std::wstring>& command, std::wstring* error, 
                       &started)) {
     DWORD code = GetLastError();
     *error = system_error_text(code);
+    // Some of the system's texts name the program as "%1".
+    std::size_t insert = error->find(L"%1");
+    if (insert != std::wstring::npos) error->replace(insert, 2, command.front());
     // As shells say: 127 when there is no such program, 126 when it is
     // there but cannot be run.
     *status = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
