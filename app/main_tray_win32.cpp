@@ -1,7 +1,9 @@
 // Windows build: the notification-area program's entry (mg1repair-tray.exe,
 // a GUI program: no console, ever). Watch mode's own loop runs on a thread
 // of its own; this thread runs the window, its icon and menu. Every line
-// watch mode would print goes to the log, with its time.
+// watch mode would print goes to the log, with its time. Run mode (--run,
+// for Steam's launch options) has no window: run mode's own code on this
+// thread, its lines to the same log.
 #include <windows.h>
 
 #include <shellapi.h>  // CommandLineToArgvW
@@ -11,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/program.h"
+#include "app/program.h"  // run_game
 #include "app/tray.h"
 #include "app/watch.h"
 #include "platform/console.h"
@@ -231,6 +233,24 @@ void watch_in_background(std::vector<std::wstring> folders) {
   tray_nudge();
 }
 
+void open_log() {
+  std::wstring data = tray_local_app_data();
+  watch_log.path = data + L"\\mg1repair\\watch.log";
+  watch_log.old_path = data + L"\\mg1repair\\watch.old.log";
+}
+
+// Run mode: no window and no icon, and no claim to the one instance: it
+// lasts as long as the game, beside a running notification-area program if
+// there is one. Its exit status is the game's.
+int run_game_logged(const std::vector<std::wstring>& command) {
+  open_log();
+  std::wstring line = std::wstring(L"mg1repair-tray ") + program_version() + L" runs";
+  for (const std::wstring& word : command) line += L" " + quote_argument(word);
+  log_own(line);
+  console_lines_to(log_own);
+  return run_game(command, RepairSettings{false, false});
+}
+
 int run_tray(const std::vector<std::wstring>& args) {
   TrayCommandLine line;
   std::wstring error;
@@ -253,6 +273,8 @@ int run_tray(const std::vector<std::wstring>& args) {
     case TrayAction::Quit:
       tray_quit_running_instance(5 * 60 * 1000);
       return 0;
+    case TrayAction::Run:
+      return run_game_logged(line.command);
     case TrayAction::Watch:
       break;
   }
@@ -260,9 +282,7 @@ int run_tray(const std::vector<std::wstring>& args) {
     tray_tell_running_instance();
     return 0;
   }
-  std::wstring data = tray_local_app_data();
-  watch_log.path = data + L"\\mg1repair\\watch.log";
-  watch_log.old_path = data + L"\\mg1repair\\watch.old.log";
+  open_log();
   bool first_start = !log_exists(watch_log);
   named_folders = line.folders;
   console_lines_to(take_line);

@@ -100,6 +100,7 @@ const wchar_t kTrayUsage[] =
     L"Usage: mg1repair-tray [FOLDER]...\n"
     L"       mg1repair-tray --quit\n"
     L"       mg1repair-tray --autostart on|off\n"
+    L"       mg1repair-tray --run [--] COMMAND [ARG]...\n"
     L"\n"
     L"Keeps every recording of the FOLDERs (with none, of every save folder of the\n"
     L"game found) repaired as mg1repair --watch does, with an icon in the\n"
@@ -111,6 +112,11 @@ const wchar_t kTrayUsage[] =
     L"                   for it\n"
     L"      --autostart on|off\n"
     L"                   start it at log-on (with the FOLDERs named), or no more\n"
+    L"      --run        run COMMAND with its ARGs, and meanwhile watch the game's\n"
+    L"                   save folders as mg1repair --run does, with a last pass\n"
+    L"                   when it ends; no icon, the lines to the log. Exit status:\n"
+    L"                   COMMAND's (127, 126 when it cannot be started). In Steam's\n"
+    L"                   launch options: \"C:\\...\\mg1repair-tray.exe\" --run %command%\n"
     L"  -h, --help       this text\n"
     L"      --version    the version\n";
 
@@ -132,6 +138,20 @@ bool parse_tray_command_line(const std::vector<std::wstring>& args, TrayCommandL
       line->action = TrayAction::Help;
     } else if (arg == L"--version") {
       line->action = TrayAction::Version;
+    } else if (arg == L"--run") {
+      if (!line->folders.empty()) {
+        *error = L"--run comes before the command";
+        return false;
+      }
+      // The game's own arguments are never read as options.
+      std::size_t first = i + 1 < args.size() && args[i + 1] == L"--" ? i + 2 : i + 1;
+      line->command.assign(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+      if (line->command.empty()) {
+        *error = L"no command named after --run";
+        return false;
+      }
+      line->action = TrayAction::Run;
+      return true;
     } else if (arg == L"--quit") {
       line->action = TrayAction::Quit;
     } else if (arg == L"--autostart") {
@@ -278,25 +298,6 @@ bool append_to_log(const TrayLog& log, const std::string& line, std::wstring* er
 bool log_exists(const TrayLog& log) {
   std::error_code code;
   return fs::exists(fs::path(log.path), code) || fs::exists(fs::path(log.old_path), code);
-}
-
-std::wstring quote_argument(const std::wstring& arg) {
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    quoted.append(backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  // And before the closing quote ("C:\" ends in one).
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
 }
 
 std::wstring run_value_text(const std::wstring& program, const std::vector<std::wstring>& folders) {

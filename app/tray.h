@@ -11,16 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"  // quote_argument
+
 // What the command line asks for.
-enum class TrayAction { Watch, Quit, AutostartOn, AutostartOff, Help, Version };
+enum class TrayAction { Watch, Quit, AutostartOn, AutostartOff, Help, Version, Run };
 
 struct TrayCommandLine {
   TrayAction action = TrayAction::Watch;
   std::vector<std::wstring> folders;  // Watch: those named; none: follow the game
+  std::vector<std::wstring> command;  // Run: the game's command, as given
 };
 
-// Reads `args` (without the program's own name). False, with the reason in
-// `error`, for an unknown option or a wrong --autostart word.
+// Reads `args` (without the program's own name). Every word after --run
+// (and a "--" right after it) is the game's. False, with the reason in
+// `error`, for an unknown option, a wrong --autostart word, or --run with
+// no command or after a folder.
 bool parse_tray_command_line(const std::vector<std::wstring>& args, TrayCommandLine* line,
                              std::wstring* error);
 
@@ -92,10 +97,6 @@ bool append_to_log(const TrayLog& log, const std::string& line, std::wstring* er
 
 // Whether the log exists, or its old one: the program has run before.
 bool log_exists(const TrayLog& log);
-
-// `arg` quoted so that the system's command-line rules give it back whole:
-// backslashes before a quote, and at the end, doubled.
-std::wstring quote_argument(const std::wstring& arg);
 
 // The start at log-on's command: the program's path quoted, then each
 // folder chosen, quoted.

@@ -1,10 +1,13 @@
 // The built program in run mode, as Steam's launch options start it
-// ("mg1repair --run %command%"): fake games (shell scripts) in Wine
+// ("mg1repair --run %command%"): on Linux fake games (shell scripts) in Wine
 // prefixes made here without Wine, real signals, and the game's own view of
-// what it inherited. Linux only: the Windows build has no run mode.
+// what it inherited; on Windows, under Wine in a prefix of the test's own,
+// mg1repair-tray.exe --run (and mg1repair.exe --run) over a fake game
+// (tests/win32/fake_game.cpp) whose registry value Wine's reg.exe writes.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -317,5 +320,116 @@ TEST_F(LinuxRunTest, GamesArgumentsAreItsOwn) {
     EXPECT_NE(wrong.err.find("Try \"mg1repair --help\""), std::string::npos) << wrong.err;
   }
 }
+
+// The Windows programs. The game's folder has a space in its name, so that
+// the game gets its arguments back whole only through the quoting of the
+// command line.
+class WindowsRunTest : public WindowsProgramTest {
+ protected:
+  void SetUp() override {
+    WindowsProgramTest::SetUp();
+    if (IsSkipped()) return;
+    prefix_ = fs::path(MG1_SCRATCH_DIR) / "wineprefix-run";
+    env_ = {"MG1_WINEPREFIX=" + prefix_.string()};
+    saves_ = root_ / "my game" / "SaveGame";
+    fs::create_directories(saves_);
+    write_bytes(root_ / "broken", kBroken);
+    fs::remove_all(log_folder());
+    ASSERT_EQ(wine({"reg", "add", kGameKey, "/v", "Game Path", "/d",
+                    windows_path(root_ / "my game"), "/f"})
+                  .status,
+              0);
+  }
+  void TearDown() override {
+    if (!prefix_.empty())
+      run_process({"sh", "-c", "WINEPREFIX=\"$1\" wineserver -k; WINEPREFIX=\"$1\" wineserver -w",
+                   "sh", prefix_.string()},
+                  {}, root_.string(), "", {}, 60);
+    WindowsProgramTest::TearDown();
+  }
+
+  static constexpr const char* kGameKey =
+      "HKLM\\SOFTWARE\\Wow6432Node\\Tollbrook\\Drakmoor: Ironvale\\1.0";
+
+  static std::string windows_path(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+  }
+  fs::path build() { return fs::path(MG1_WINDOWS_EXE).parent_path(); }
+  fs::path log_folder() {
+    const char* user = std::getenv("USER");
+    return prefix_ / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" /
+           "mg1repair";
+  }
+  std::string log() { return read_text((log_folder() / "watch.log").string()); }
+  ProgramRun wine(const std::vector<std::string>& args) {
+    return run_process({MG1_WINE_RUN}, args, root_.string(), "", env_, 120);
+  }
+  // `program` --run, the fake game writing a broken recording into the
+  // save folder, waiting 1.5 s and ending with status 7.
+  ProgramRun run_fake_game(const char* program) {
+    return wine({(build() / program).string(), "--run", windows_path(build() / "tests" / "fake_game.exe"),
+                 "broken", "my game\\SaveGame", "1500", "7"});
+  }
+
+  fs::path prefix_;
+  std::vector<std::string> env_;
+  fs::path saves_;
+};
+
+// mg1repair-tray.exe has no console: its lines are in its log, and the
+// status is the game's.
+TEST_F(WindowsRunTest, TrayProgramRepairsWhatTheGameWritesAndKeepsItsStatus) {
+  ProgramRun run = run_fake_game("mg1repair-tray.exe");
+  EXPECT_EQ(run.status, 7) << log();
+  EXPECT_EQ(read_bytes(saves_ / "m.mg1"), kRepaired);
+  EXPECT_NE(log().find(" watching " + windows_path(saves_) + "\r\n"), std::string::npos) << log();
+  EXPECT_NE(log().find(" m.mg1 =>  repaired\r\n"), std::string::npos) << log();
+}
+
+// mg1repair.exe: the game's output is its own, the program's lines on
+// standard error.
+TEST_F(WindowsRunTest, ConsoleProgramRepairsWhatTheGameWritesAndKeepsItsStatus) {
+  ProgramRun run = run_fake_game("mg1repair.exe");
+  EXPECT_EQ(run.status, 7) << run.err;
+  EXPECT_EQ(run.out, lines("game wrote m.mg1\n"));
+  EXPECT_EQ(run.err, lines("mg1repair: watching " + windows_path(saves_) +
+                           "\nmg1repair: m.mg1 =>  repaired\n"));
+  EXPECT_EQ(read_bytes(saves_ / "m.mg1"), kRepaired);
+}
+
+// A command that cannot be started: the reason in the log, the shell's
+// status, nothing watched.
+struct WindowsStartCase {
+  const char* name;
+  const char* command;
+  int status;
+};
+
+class WindowsRunStartTest : public WindowsRunTest,
+                            public ::testing::WithParamInterface<WindowsStartCase> {};
+
+TEST_P(WindowsRunStartTest, CommandThatCannotStart) {
+  write_bytes(saves_ / "a.mg1", kBroken);
+  write_text(root_ / "notes.exe", "not a program\n");
+  fs::create_directories(root_ / "folder");
+  ProgramRun run = wine({(build() / "mg1repair-tray.exe").string(), "--run", GetParam().command, "arg"});
+  EXPECT_EQ(run.status, GetParam().status);
+  std::string said = "mg1repair: cannot run \"" + std::string(GetParam().command) + "\": ";
+  std::size_t at = log().find(said);
+  ASSERT_NE(at, std::string::npos) << log();
+  EXPECT_NE(log().compare(at + said.size(), 2, "\r\n"), 0) << "no reason given: " << log();
+  EXPECT_EQ(log().find("watching"), std::string::npos) << log();
+  EXPECT_EQ(read_bytes(saves_ / "a.mg1"), kBroken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsRunStartTest,
+    ::testing::Values(WindowsStartCase{"missing", "Z:\\nowhere\\no-such-game.exe", 127},
+                      WindowsStartCase{"missing_on_path", "no-such-game", 127},
+                      WindowsStartCase{"not_a_program", "notes.exe", 126},
+                      WindowsStartCase{"a_folder", "folder", 126}),
+    CaseName());
 
 }  // namespace

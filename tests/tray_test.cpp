@@ -21,6 +21,7 @@ struct ParseCase {
   bool ok;
   TrayAction action;
   std::vector<std::wstring> folders;
+  std::vector<std::wstring> command = {};
 };
 
 class TrayCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
@@ -36,6 +37,7 @@ TEST_P(TrayCommandLineTest, ReadsWhatIsAsked) {
   }
   EXPECT_EQ(line.action, c.action);
   EXPECT_EQ(line.folders, c.folders);
+  EXPECT_EQ(line.command, c.command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"--quit"}},
         ParseCase{"help", {L"-h"}, true, TrayAction::Help, {}},
         ParseCase{"windows_help", {L"/?"}, true, TrayAction::Help, {}},
-        ParseCase{"version", {L"--version"}, true, TrayAction::Version, {}}),
+        ParseCase{"version", {L"--version"}, true, TrayAction::Version, {}},
+        // The game's own words are never read as options.
+        ParseCase{"run", {L"--run", L"C:\\g.exe", L"-v", L"--quit", L"--"}, true, TrayAction::Run,
+                  {}, {L"C:\\g.exe", L"-v", L"--quit", L"--"}},
+        ParseCase{"run_after_double_dash", {L"--run", L"--", L"--g.exe"}, true, TrayAction::Run, {},
+                  {L"--g.exe"}},
+        ParseCase{"run_without_command", {L"--run"}, false, TrayAction::Watch, {}},
+        ParseCase{"run_without_command_after_double_dash", {L"--run", L"--"}, false,
+                  TrayAction::Watch, {}},
+        ParseCase{"run_after_a_folder", {L"C:\\a", L"--run", L"g.exe"}, false, TrayAction::Watch,
+                  {}}),
     CaseName());
 
 TEST(TrayView, FollowsTheFoldersAndTheLastRepair) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/folder_watch.h"
+#include "platform/win32/child_end.h"
 #include "platform/win32/refused_update.h"
 #include "platform/win32/signals.h"
 #include "platform/win32/system_error.h"
@@ -53,6 +54,7 @@ struct WatchedDirectory {
 std::vector<std::unique_ptr<WatchedDirectory>> directories;
 HANDLE port = nullptr;
 HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
+HANDLE child_forward = nullptr;  // and on run mode's game
 
 // What a completion of the port is about: its key. Directory reads have
 // kFirstReadKey + 2 * folder (its files) and + 1 (the folders beside it).
@@ -61,6 +63,7 @@ HANDLE stop_forward = nullptr;  // the thread pool's wait on the stop event
 // wait_for_watch_events.
 constexpr ULONG_PTR kStopKey = 1;
 constexpr ULONG_PTR kPassKey = 2;  // request_watch_pass
+constexpr ULONG_PTR kChildKey = 3;  // run mode's game ended (forward_child_end)
 constexpr ULONG_PTR kFirstReadKey = 16;
 
 ULONG_PTR read_key(int folder, bool beside) {
@@ -266,6 +269,10 @@ void wait_for_watch_events(int timeout_ms, std::vector<WatchEvent>* events) {
   }
   for (ULONG i = 0; i < count; ++i) {
     ULONG_PTR key = done[i].lpCompletionKey;
+    if (key == kChildKey) {
+      events->push_back(WatchEvent{WatchEventKind::ChildEnded, -1, L""});
+      continue;
+    }
     if (key == kPassKey) {
       for (std::size_t f = 0; f < directories.size(); ++f)
         if (directories[f]->alive)
@@ -380,7 +387,7 @@ namespace {
 constexpr DWORD kPlaceChanges =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kPlaceBufferBytes = 4096;
-constexpr ULONG_PTR kFirstKeyKey = 3;  // after kPassKey, up to kFirstReadKey
+constexpr ULONG_PTR kFirstKeyKey = 4;  // after kChildKey, up to kFirstReadKey
 constexpr ULONG_PTR kFirstPlaceKey = ULONG_PTR(1) << 32;
 
 struct PlaceRead {
@@ -524,6 +531,12 @@ void end_places() {
   place_reads.clear();
   for (KeyWatch& watch : key_watches) end_key_watch(&watch);
   key_watches.clear();
+}
+
+void forward_child_end(HANDLE process) {
+  // Waits for a completion being posted: the port outlives it.
+  if (child_forward != nullptr) UnregisterWaitEx(child_forward, INVALID_HANDLE_VALUE);
+  child_forward = process != nullptr ? forward_when_set(process, kChildKey) : nullptr;
 }
 
 void request_watch_stop() { SetEvent(the_stop_event()); }

@@ -15,6 +15,12 @@ BOOL WINAPI on_console_event(DWORD type) {
   return TRUE;
 }
 
+BOOL WINAPI on_console_event_while_the_game_runs(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  Sleep(INFINITE);
+  return TRUE;
+}
+
 }  // namespace
 
 HANDLE the_stop_event() {
@@ -23,3 +29,7 @@ HANDLE the_stop_event() {
 }
 
 void take_console_control_events() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+void leave_console_breaks_to_the_game() {
+  SetConsoleCtrlHandler(on_console_event_while_the_game_runs, TRUE);
+}
