@@ -842,7 +842,7 @@ TEST_F(WatchTest, FortyFoldersAreAllWatched) {
   std::vector<std::string> args = {"--watch"};
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "f%02d", i);
     fs::create_directories(root_ / name);
     args.push_back(name);
