@@ -75,6 +75,14 @@ bool eventually(const std::function<bool()>& done, int timeout_seconds = 60);
 int tmux_command(const std::string& socket, const std::string& args);
 std::string tmux_pane(const std::string& socket, const std::string& target);
 
+// Waits until no other test process holds the lock file `path` (made if
+// missing), then holds it: tests that share one Wine prefix (its server,
+// its registry, the program's log in it) run one at a time even when CTest
+// runs tests side by side. Returns the lock's descriptor for
+// let_go_of_lock; -1 if it could not be had.
+int hold_lock(const std::string& path);
+void let_go_of_lock(int fd);
+
 // Clock ticks (user and system) that process `pid` has used, from /proc.
 long cpu_ticks(int pid);
 

@@ -330,6 +330,8 @@ class WindowsRunTest : public WindowsProgramTest {
     WindowsProgramTest::SetUp();
     if (IsSkipped()) return;
     prefix_ = fs::path(MG1_SCRATCH_DIR) / "wineprefix-run";
+    // One log and one server: one test at a time in the prefix.
+    lock_ = hold_lock(prefix_.string() + ".lock");
     env_ = {"MG1_WINEPREFIX=" + prefix_.string()};
     saves_ = root_ / "my game" / "SaveGame";
     fs::create_directories(saves_);
@@ -345,8 +347,10 @@ class WindowsRunTest : public WindowsProgramTest {
       run_process({"sh", "-c", "WINEPREFIX=\"$1\" wineserver -k; WINEPREFIX=\"$1\" wineserver -w",
                    "sh", prefix_.string()},
                   {}, root_.string(), "", {}, 60);
+    let_go_of_lock(lock_);
     WindowsProgramTest::TearDown();
   }
+  int lock_ = -1;
 
   static constexpr const char* kGameKey =
       "HKLM\\SOFTWARE\\Wow6432Node\\Tollbrook\\Drakmoor: Ironvale\\1.0";

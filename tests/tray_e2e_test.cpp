@@ -30,6 +30,8 @@ class WindowsTrayTest : public WindowsProgramTest {
     WindowsProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     prefix_ = fs::path(MG1_SCRATCH_DIR) / "wineprefix-tray";
+    // One instance a session and one log: one test at a time in the prefix.
+    lock_ = hold_lock(prefix_.string() + ".lock");
     // A display no one uses.
     for (int n = 90; n < 200 && display_.empty(); ++n)
       if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) display_ = ":" + std::to_string(n);
@@ -54,8 +56,10 @@ class WindowsTrayTest : public WindowsProgramTest {
                   {}, root_.string(), "", {}, 60);
       if (xvfb_.pid > 0) end_background(&xvfb_, SIGTERM);
     }
+    let_go_of_lock(lock_);
     WindowsProgramTest::TearDown();
   }
+  int lock_ = -1;
 
   static constexpr const char* kRun = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   static constexpr const char* kApproved =
