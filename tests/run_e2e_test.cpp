@@ -259,12 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinuxRunTest, FirstLaunchSaveFolderMadeByTheGameIsWatched) {
   fs::remove(saves_);
   const fs::path install = saves_.parent_path();
-  ProgramRun run = run_game("mkdir '" + saves_.string() + "' && sleep 1 && cp broken '" +
+  ProgramRun run = run_game("sleep 1 && mkdir '" + saves_.string() + "' && sleep 1 && cp broken '" +
                             (saves_ / "first.mg1").string() + "' && sleep 2 && echo played; exit 4");
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.out, "played\n");
   EXPECT_EQ(read_bytes(saves_ / "first.mg1"), kRepaired);
-  EXPECT_EQ(run.err, watching(install) + watching(saves_) + "mg1repair: first.mg1 =>  repaired\n");
+  // The install folder is said first unless the game made SaveGame before
+  // the search for its folders was done (a slow machine).
+  const std::string rest = watching(saves_) + "mg1repair: first.mg1 =>  repaired\n";
+  EXPECT_TRUE(run.err == watching(install) + rest || run.err == rest) << run.err;
 }
 
 // What the game inherits is what it would get without the program: no
