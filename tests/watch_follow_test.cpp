@@ -214,9 +214,14 @@ TEST_F(LinuxFollowTest, WatchesUsedUpAreSaidOnce) {
   write_bytes(saves / "a.mg1", kBroken);
   EXPECT_TRUE(repaired_soon(saves / "a.mg1"));
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(err(),
-            "mg1repair: the system's inotify watches are used up (raise fs.inotify.max_user_watches): "
-            "the game's folders are looked for again every 5 minutes\n");
+  // Said once; a recording caught while still being written has no watch
+  // of its own either, which is said once more in its own words.
+  const std::string said =
+      "mg1repair: the system's inotify watches are used up (raise fs.inotify.max_user_watches): "
+      "the game's folders are looked for again every 5 minutes\n";
+  std::string errors = err();
+  EXPECT_EQ(errors.rfind(said, 0), 0u) << errors;
+  EXPECT_EQ(errors.find(said, 1), std::string::npos) << errors;
 }
 
 // The Windows program under Wine, in a prefix of its own: started before
