@@ -86,7 +86,9 @@ else()
                          "built without _FORTIFY_SOURCE\n")
   endif()
 endif()
-if(NOT COMPILE_OPTIONS MATCHES "(^| )-fstack-clash-protection( |$)")
+# Only where the caller knows the options (the tests' check of the build
+# tree's program); the release's program is built from the same lists.
+if(DEFINED COMPILE_OPTIONS AND NOT COMPILE_OPTIONS MATCHES "(^| )-fstack-clash-protection( |$)")
   string(APPEND faults "compiled without -fstack-clash-protection (options: ${COMPILE_OPTIONS})\n")
 endif()
 list(REMOVE_DUPLICATES checked_calls)
