@@ -144,10 +144,9 @@ std::wstring folder_holding(const std::wstring& path) {
   return path.substr(0, cut + 1);
 }
 
-// The folder is still where it was watched: its path opens as the same
-// directory. Removed or renamed away otherwise.
-bool still_there(const WatchedDirectory& d) {
-  HANDLE again = CreateFileW(d.path.c_str(), FILE_READ_ATTRIBUTES,
+// Whether `path` opens as the directory watched by `d`.
+bool opens_as(const std::wstring& path, const WatchedDirectory& d) {
+  HANDLE again = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (again == INVALID_HANDLE_VALUE) return false;
@@ -159,6 +158,10 @@ bool still_there(const WatchedDirectory& d) {
   CloseHandle(again);
   return same;
 }
+
+// The folder is still where it was watched: its path opens as the same
+// directory. Removed or renamed away otherwise.
+bool still_there(const WatchedDirectory& d) { return opens_as(d.path, d); }
 
 void close_directory(WatchedDirectory* d) {
   if (!d->alive) return;
@@ -345,16 +348,7 @@ bool enter_watched_folder(int folder) {
   if (!SetCurrentDirectoryW(d.path.c_str())) return false;
   // The path may lead to another folder now: one moved into the place of
   // the folder watched, which is not entered.
-  HANDLE here = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (here == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool same = GetFileInformationByHandle(here, &info) &&
-              info.dwVolumeSerialNumber == d.identity.dwVolumeSerialNumber &&
-              info.nFileIndexHigh == d.identity.nFileIndexHigh &&
-              info.nFileIndexLow == d.identity.nFileIndexLow;
-  CloseHandle(here);
-  return same;
+  return opens_as(L".", d);
 }
 
 FileStamp file_stamp(const std::wstring& name) {
