@@ -184,12 +184,7 @@ TEST_F(LinuxProgramTest, LinksToDevicesAndNowhere) {
 // 2.5 GiB: repaired, with the same peak memory as a 1 MiB one.
 TEST_F(ProgramTest, HugeFileRepairedInConstantMemory) {
   const std::uint64_t size = 3ull << 30, marker = 5ull << 29;
-  {
-    std::ofstream f(root_ / "huge.mg1", std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(marker));
-    f.write(reinterpret_cast<const char*>(kMarker.data()), 8);
-  }
-  fs::resize_file(root_ / "huge.mg1", size);
+  write_sparse_recording(root_ / "huge.mg1", size, marker);
   fs::create_directories(root_ / "small");
   write_bytes(root_ / "small" / "small.mg1", make_recording(1 << 20, 0, {(1 << 20) - 8}, 0));
 
@@ -213,11 +208,7 @@ TEST_F(ProgramTest, HugeFileRepairedInConstantMemory) {
 // The field holds 32 bits: a marker past 4 GiB - 1 cannot be pointed at.
 TEST_F(ProgramTest, MarkerBeyondFieldRangeIsScanError) {
   const std::uint64_t marker = (4ull << 30) + 100;
-  {
-    std::ofstream f(root_ / "far.mg1", std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(marker));
-    f.write(reinterpret_cast<const char*>(kMarker.data()), 8);
-  }
+  write_sparse_recording(root_ / "far.mg1", marker + 8, marker);
   ProgramRun run = run_program({"far.mg1"}, root_.string());
   EXPECT_EQ(run.out, lines("far.mg1 =>  scan error\n"));
   std::ifstream f(root_ / "far.mg1", std::ios::binary);

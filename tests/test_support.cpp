@@ -26,6 +26,16 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+void write_sparse_recording(const fs::path& path, std::uint64_t size, std::uint64_t marker) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.seekp(static_cast<std::streamoff>(marker));
+    out.write(reinterpret_cast<const char*>(kMarker.data()), 8);
+    ASSERT_TRUE(out.good()) << path;
+  }
+  fs::resize_file(path, size);
+}
+
 fs::path make_drive_c(const fs::path& prefix) {
   fs::create_directories(prefix / "drive_c");
   fs::create_directories(prefix / "dosdevices");

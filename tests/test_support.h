@@ -26,6 +26,11 @@ Bytes with_field(Bytes bytes, std::uint32_t field);
 
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
 
+// A sparse recording of `size` bytes, all zero (so its field is 0) but for
+// the marker at `marker`: a huge file that costs no disk.
+void write_sparse_recording(const std::filesystem::path& path, std::uint64_t size,
+                            std::uint64_t marker);
+
 // Makes `prefix` the start of a Wine prefix: its drive_c folder, reached as
 // drive C: through dosdevices/c:, as Wine lays it out. Returns drive_c.
 std::filesystem::path make_drive_c(const std::filesystem::path& prefix);

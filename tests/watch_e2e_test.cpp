@@ -953,12 +953,7 @@ bool open_anywhere(const fs::path& path) {
 // the file (Wine with status 0).
 TEST_F(WindowsWatchTest, StopDuringALongRepairEndsItAfterThatFile) {
   const std::uint64_t size = 1ull << 30, marker = 3ull << 28;
-  {
-    std::ofstream f(saves_ / "long.mg1", std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(marker));
-    f.write(reinterpret_cast<const char*>(kMarker.data()), 8);
-  }
-  fs::resize_file(saves_ / "long.mg1", size);
+  write_sparse_recording(saves_ / "long.mg1", size, marker);
   start({"--watch", "saves"}, {"MG1_READ_AHEAD=off"});
   ASSERT_TRUE(eventually([&] { return open_anywhere(saves_ / "long.mg1"); }));
   EXPECT_EQ(stop(), 0);
