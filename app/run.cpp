@@ -7,31 +7,27 @@
 #include "app/watch.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "savefolder/save_folder.h"
 #include "text/printable.h"
 
 namespace {
 
-// The game's SaveGame folders only: an installation without one has not
-// been played yet, and its recordings will not go into the folder above.
-std::vector<std::wstring> save_game_folders(const std::vector<std::wstring>& folders) {
-  const std::wstring subfolder = L"/SaveGame";
-  std::vector<std::wstring> kept;
-  for (const std::wstring& folder : folders)
-    if (folder.size() >= subfolder.size() &&
-        folder.compare(folder.size() - subfolder.size(), subfolder.size(), subfolder) == 0)
-      kept.push_back(folder);
-  return kept;
-}
-
 // The prefix the launcher runs the game in, when it names one that holds
 // the game: that prefix's SaveGame folders alone, since the others'
-// recordings are not this game's session. Empty otherwise.
+// recordings are not this game's session. Empty otherwise, and for an
+// installation without SaveGame: not played yet, its recordings will not
+// go into the folder above.
 std::vector<std::wstring> folders_in_the_launchers_prefix() {
   Registry launcher;
   if (!launcher_registry(&launcher)) return {};
-  return save_game_folders(list_save_folders({launcher}));
+  std::vector<std::wstring> folders;
+  for (const std::wstring& game_path : list_game_paths({launcher})) {
+    std::wstring saves = game_path + L"/" + kSaveSubfolder;
+    if (!game_path.empty() && can_enter_folder(saves, nullptr)) folders.push_back(saves);
+  }
+  return folders;
 }
 
 }  // namespace

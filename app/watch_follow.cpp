@@ -14,8 +14,6 @@
 
 namespace {
 
-const wchar_t kSaveSubfolder[] = L"SaveGame";
-
 std::wstring parent_of(const std::wstring& path, std::wstring* entry) {
   std::size_t slash = path.find_last_of(L"/\\");
   if (slash == std::wstring::npos) return std::wstring();

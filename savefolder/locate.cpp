@@ -19,7 +19,6 @@ const std::vector<RegistryKey> kGameKeys = {
 };
 
 const wchar_t kGamePathValue[] = L"Game Path";
-const wchar_t kSaveSubfolder[] = L"SaveGame";
 
 // One registry's installation of the game.
 struct Installation {

@@ -13,6 +13,10 @@
 // zero included, as the game's own MAX_PATH buffers do.
 constexpr std::size_t kSavePathCapacity = 261;
 
+// The game writes its recordings in this subfolder of its install folder,
+// which it makes the first time it saves one.
+inline constexpr wchar_t kSaveSubfolder[] = L"SaveGame";
+
 // Reads the game's install folder ("Game Path") from the first of its four
 // registry locations that has it, and enters its SaveGame subfolder. True
 // with `save_path` set to the folder entered, which is then the current
