@@ -211,8 +211,14 @@ ProgramRun run_process(const std::vector<std::string>& command,
                                     deadline - std::chrono::steady_clock::now())
                                     .count());
     if (left <= 0 || poll(fds, in_fd >= 0 ? 3 : 2, left) == 0) {
+      // A program that has not ended, or whose output something it started
+      // still holds open, is a fault whatever the test checks afterwards.
       kill(-pid, SIGKILL);
       run.err += "\n[killed after timeout]";
+      std::string words;
+      for (const std::string& word : argv_strings) words += (words.empty() ? "" : " ") + word;
+      ADD_FAILURE() << words << ": still running, or its output still open, after "
+                    << timeout_seconds << " s: killed";
       break;
     }
     for (int i = 0; i < 2; ++i) {
